@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+
+namespace quillet {
+
+class Shell;
+struct AppConfig;
+
+// Service interfaces (each declared in its own header, implemented per platform).
+class Opener;          // services/opener.hpp
+class HttpClient;      // services/http_client.hpp
+class SaveDialog;      // services/save_dialog.hpp
+class TextFileWriter;  // services/text_files.hpp
+class Clipboard;       // capture/clipboard.hpp
+class KeyValueStores;  // services/kv_store.hpp
+class ProcessControl;  // services/process_control.hpp
+class Autostart;       // services/autostart.hpp
+class GlobalShortcuts; // services/global_shortcuts.hpp
+class Updater;         // services/updater.hpp
+class Credentials;     // services/credentials.hpp
+class KeyInjector;     // capture/key_injector.hpp
+
+// The host's services, in the order they come up. The shortcut and updater
+// services are added by setup_host once the window exists.
+struct Services {
+    std::unique_ptr<Opener> opener;
+    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<SaveDialog> dialog;
+    std::unique_ptr<TextFileWriter> files;
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<KeyValueStores> stores;
+    std::unique_ptr<ProcessControl> process;
+    std::unique_ptr<Autostart> autostart;
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    std::unique_ptr<Updater> updater;
+    std::unique_ptr<Credentials> credentials;
+    std::unique_ptr<KeyInjector> injector;
+
+    Services();
+    ~Services();
+    Services(Services&&) noexcept;
+    Services& operator=(Services&&) noexcept;
+};
+
+// The application handle handed to commands, the shortcut handler and the
+// capture: the shell (main-thread jobs, events), the services and the
+// immutable configuration.
+struct App {
+    Shell& shell;
+    Services& services;
+    const AppConfig& config;
+};
+
+}  // namespace quillet
