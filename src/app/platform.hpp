@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "app/app.hpp"
+#include "core/result.hpp"
+
+namespace quillet {
+
+class Router;
+
+// Everything the portable host needs from the operating system, one factory
+// per service. The Linux implementation lives in src/platform/linux; a
+// Windows one would stand beside it. Factories run on the main thread, in the
+// order run_host calls them.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Services 1 to 8, created by run_host in this order.
+    virtual Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<SaveDialog>> make_dialog(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<TextFileWriter>> make_files(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<Clipboard>> make_clipboard(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<KeyValueStores>> make_stores(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<ProcessControl>> make_process(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<Autostart>> make_autostart(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) = 0;
+
+    // The shell: window, web view, custom scheme and bridge. Page calls are
+    // handed to `router` on the main thread.
+    virtual Result<std::unique_ptr<Shell>> make_shell(const AppConfig& config, const Router& router) = 0;
+
+    // Created by setup_host, on the main thread, once the window exists.
+    virtual Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) = 0;
+    virtual Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) = 0;
+};
+
+}  // namespace quillet
