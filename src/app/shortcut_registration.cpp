@@ -1,0 +1,18 @@
+#include "app/shortcut_registration.hpp"
+
+#include "app/app.hpp"
+#include "capture/capture.hpp"
+
+namespace quillet {
+
+static_assert(shortcut_id(kRewriteShortcut) == 0x90017);
+
+Result<void> register_rewrite_shortcut(App& app) {
+    if (!app.services.shortcuts) return fail("service de raccourcis absent");
+    return app.services.shortcuts->register_shortcut(
+        kRewriteShortcut, [&app](const Shortcut&, const ShortcutEvent& event) {
+            if (event.state == ShortcutState::Pressed) (void)capture_selection(app);
+        });
+}
+
+}  // namespace quillet

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/result.hpp"
+#include "services/global_shortcuts.hpp"
+
+namespace quillet {
+
+struct App;
+
+// Ctrl+Alt+E ("KeyE"), no Shift, no Super.
+inline constexpr Shortcut kRewriteShortcut{kModControl | kModAlt, KeyCode::KeyE};
+
+// Registers Ctrl+Alt+E with the shortcut service: a press runs the capture
+// (which emits its event to the page); a release does nothing. Fails when the
+// shortcut cannot be taken. Main thread, once, from setup_host.
+Result<void> register_rewrite_shortcut(App& app);
+
+}  // namespace quillet

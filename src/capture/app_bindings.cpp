@@ -1,0 +1,40 @@
+#include "app/app.hpp"
+#include "capture/capture.hpp"
+#include "capture/ctrl_shortcut.hpp"
+#include "capture/key_injector.hpp"
+#include "capture/replace.hpp"
+#include "capture/select_all_option.hpp"
+#include "shell/shell.hpp"
+
+namespace quillet {
+namespace {
+
+auto injector_of(App& app) {
+    return [&app](const char* label, char letter) -> Result<void> {
+        if (!app.services.injector) return fail("aucun simulateur de clavier");
+        return inject_on_main_thread(app.shell, *app.services.injector, label, letter);
+    };
+}
+
+}  // namespace
+
+CaptureOutcome capture_selection(App& app) {
+    const CaptureDeps deps{
+        *app.services.clipboard,
+        system_clock(),
+        system_sleeper(),
+        injector_of(app),
+        [&app] { return read_select_all_option(app); },
+        [&app](std::string_view event, const OrderedJson& payload) {
+            app.shell.emit(event, payload);
+        },
+    };
+    return run_capture(deps);
+}
+
+Result<void> replace_selection(App& app, std::string_view text) {
+    const ReplaceDeps deps{*app.services.clipboard, system_sleeper(), injector_of(app)};
+    return run_replace(deps, text);
+}
+
+}  // namespace quillet

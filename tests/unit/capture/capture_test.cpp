@@ -1,0 +1,292 @@
+#include "capture/capture.hpp"
+#include "capture/payloads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "fakes.hpp"
+
+namespace quillet::testing {
+namespace {
+
+struct Emitted {
+    std::string event;
+    std::string payload;
+};
+
+// One capture against the simulated desktop. `inject_error` maps a letter to
+// the message its injection fails with.
+struct Press {
+    World world;
+    Json option;  // the stored selectAllBeforeRewrite value
+    std::map<char, std::string> inject_error;
+    std::vector<Emitted> emitted;
+
+    CaptureOutcome capture() {
+        FakeClipboard clipboard(world);
+        FakeClock clock(world);
+        const CaptureDeps deps{
+            clipboard,
+            clock,
+            clock,
+            [this](const char* label, char letter) -> Result<void> {
+                world.record(std::string("inject ") + label);
+                if (letter == 'c') copy_requested_at = world.now;
+                if (auto it = inject_error.find(letter); it != inject_error.end())
+                    return fail(it->second);
+                if (on_inject) on_inject(letter, world);
+                return {};
+            },
+            [this] { return option; },
+            [this](std::string_view event, const OrderedJson& payload) {
+                emitted.push_back({std::string(event), payload.dump()});
+            },
+        };
+        return run_capture(deps);
+    }
+
+    // What the focused application does when it gets Ctrl+letter.
+    std::function<void(char, World&)> on_inject;
+    milliseconds copy_requested_at{-1};
+
+    // The application copies `text` `delay` after Ctrl+C.
+    void copies(std::string text, milliseconds delay = milliseconds(3)) {
+        on_inject = [text = std::move(text), delay](char letter, World& w) {
+            if (letter != 'c') return;
+            w.pending.push_back({w.now + delay, [text](World& inner) { inner.clipboard = text; }});
+        };
+    }
+
+    std::vector<milliseconds> read_times() const {
+        std::vector<milliseconds> times;
+        for (const auto& line : world.log) {
+            if (line.ends_with(" read")) times.emplace_back(std::stoll(line));
+        }
+        return times;
+    }
+};
+
+std::string error_payload(const std::string& message) {
+    return R"({"message":")" + message + R"(","startedAtMs":1700000000123})";
+}
+
+TEST(Capture, SelectionArrivesTrimmed) {
+    struct Case {
+        const char* selection;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"  mot\n", "mot"},
+        {"\t\u00a0ligne un\r\nligne deux\u3000\u2029", "ligne un\r\nligne deux"},
+        {"déjà vu", "déjà vu"},
+        {"\u200bzéro\u200b", "\u200bzéro\u200b"},  // zero-width space is not white space
+    };
+    for (const auto& c : cases) {
+        Press run;
+        run.world.clipboard = "avant";
+        run.copies(c.selection);
+        const auto outcome = run.capture();
+        ASSERT_TRUE(outcome.text) << c.selection;
+        EXPECT_EQ(*outcome.text, c.expected);
+        ASSERT_EQ(run.emitted.size(), 1u);
+        EXPECT_EQ(run.emitted[0].event, "rewrite-request");
+        EXPECT_EQ(run.emitted[0].payload,
+                  OrderedJson({{"text", c.expected}, {"startedAtMs", 1700000000123}}).dump());
+        // The copied selection stays on the clipboard; nothing is restored.
+        EXPECT_EQ(run.world.clipboard, c.selection);
+        EXPECT_EQ(run.read_times(), (std::vector<milliseconds>{milliseconds(0), milliseconds(40)}));
+    }
+}
+
+TEST(Capture, StepsRunInOrder) {
+    Press run;
+    run.world.clipboard = "avant";
+    run.copies("mot");
+    run.capture();
+    const std::vector<std::string> expected{
+        "0 read",                            // save
+        "0 write __QUILLET_NO_SELECTION__",  // marker
+        "0 inject Ctrl+C",
+        "0 sleep 40",
+        "40 read",
+    };
+    EXPECT_EQ(run.world.log, expected);
+}
+
+TEST(Capture, NothingArrivesUntilTheDeadline) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> copied;  // nullopt: the application does nothing
+    };
+    const Case cases[] = {
+        {"no reaction", std::nullopt},
+        {"white space only", std::string(" \n\t\u00a0 ")},
+        {"the marker itself", std::string("__QUILLET_NO_SELECTION__")},
+    };
+    for (const auto& c : cases) {
+        Press run;
+        run.world.clipboard = "avant";
+        if (c.copied) run.copies(*c.copied);
+        const auto outcome = run.capture();
+        ASSERT_FALSE(outcome.text) << c.name;
+        EXPECT_EQ(outcome.text.error().message, "Aucun texte sélectionné.");
+        ASSERT_EQ(run.emitted.size(), 1u);
+        EXPECT_EQ(run.emitted[0].event, "rewrite-capture-error");
+        EXPECT_EQ(run.emitted[0].payload, error_payload("Aucun texte sélectionné."));
+        // Reads at 40, 80, ... 520 after the copy request: the one at or after 500 is the last.
+        const auto reads = run.read_times();
+        ASSERT_EQ(reads.size(), 14u) << c.name;  // the save, then 13 polls
+        for (std::size_t i = 1; i < reads.size(); ++i) {
+            EXPECT_EQ(reads[i], milliseconds(40 * static_cast<long>(i)));
+        }
+        EXPECT_EQ(run.world.clipboard, "avant") << c.name;
+        EXPECT_EQ(run.world.log.back(), "520 write avant");
+    }
+}
+
+TEST(Capture, SelectionArrivingAroundTheDeadline) {
+    struct Case {
+        int copied_after_ms;
+        bool captured;
+    };
+    const Case cases[] = {{479, true}, {510, true}, {520, true}, {521, false}};
+    for (const auto& c : cases) {
+        Press run;
+        run.copies("tard", milliseconds(c.copied_after_ms));
+        const auto outcome = run.capture();
+        EXPECT_EQ(static_cast<bool>(outcome.text), c.captured) << c.copied_after_ms;
+        EXPECT_EQ(run.emitted.size(), 1u);
+    }
+}
+
+TEST(Capture, FailedReadEndsAtOnceAndRestores) {
+    Press run;
+    run.world.clipboard = "avant";
+    run.world.no_text_error = "aucun format texte";
+    // The application copies files: no text form at all.
+    run.on_inject = [](char letter, World& w) {
+        if (letter == 'c') w.clipboard.reset();
+    };
+    const auto outcome = run.capture();
+    ASSERT_FALSE(outcome.text);
+    EXPECT_EQ(outcome.text.error().message,
+              "Permission presse-papier refusée : aucun format texte");
+    EXPECT_EQ(run.read_times().back(), milliseconds(40));
+    ASSERT_EQ(run.emitted.size(), 1u);
+    EXPECT_EQ(run.emitted[0].payload,
+              error_payload("Permission presse-papier refusée : aucun format texte"));
+    EXPECT_EQ(run.world.clipboard, "avant");
+}
+
+TEST(Capture, InjectionFailuresPassTheMessageOnAndRestore) {
+    struct Case {
+        bool select_all;
+        char failing;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, 'c', "Impossible de simuler Ctrl+C : bloqué"},
+        {true, 'a', "Impossible de simuler Ctrl+A : bloqué"},
+        {true, 'c', "Impossible de simuler Ctrl+C : bloqué"},
+        {false, 'c', "receiving on a closed channel"},
+    };
+    for (const auto& c : cases) {
+        Press run;
+        run.world.clipboard = "avant";
+        run.option = c.select_all;
+        run.inject_error[c.failing] = c.message;
+        const auto outcome = run.capture();
+        ASSERT_FALSE(outcome.text);
+        EXPECT_EQ(outcome.text.error().message, c.message);
+        ASSERT_EQ(run.emitted.size(), 1u);
+        EXPECT_EQ(run.emitted[0].payload, error_payload(c.message));
+        EXPECT_EQ(run.world.clipboard, "avant");
+        EXPECT_EQ(run.read_times().size(), 1u) << "no polling after a failed injection";
+    }
+}
+
+TEST(Capture, WithoutSavedTextTheMarkerStays) {
+    Press run;  // the clipboard holds no text before the press
+    const auto outcome = run.capture();
+    ASSERT_FALSE(outcome.text);
+    EXPECT_EQ(run.world.clipboard, "__QUILLET_NO_SELECTION__");
+    EXPECT_EQ(run.world.writes, 1);
+}
+
+TEST(Capture, FailedRestoreIsIgnored) {
+    Press run;
+    run.world.clipboard = "avant";
+    run.world.fail_writes_after_first = true;
+    const auto outcome = run.capture();
+    ASSERT_FALSE(outcome.text);
+    EXPECT_EQ(outcome.text.error().message, "Aucun texte sélectionné.");
+    EXPECT_EQ(run.world.writes, 2);
+    EXPECT_EQ(run.emitted.size(), 1u);
+}
+
+TEST(Capture, FailedMarkerWriteTouchesNothingElse) {
+    Press run;
+    run.world.clipboard = "avant";
+    run.world.fail_writes = true;
+    const auto outcome = run.capture();
+    ASSERT_FALSE(outcome.text);
+    EXPECT_EQ(outcome.text.error().message,
+              "Impossible d'écrire dans le presse-papier : écriture refusée");
+    const std::vector<std::string> expected{"0 read", "0 write __QUILLET_NO_SELECTION__"};
+    EXPECT_EQ(run.world.log, expected);
+    ASSERT_EQ(run.emitted.size(), 1u);
+    EXPECT_EQ(run.emitted[0].event, "rewrite-capture-error");
+}
+
+TEST(Capture, SelectAllOnlyForJsonTrue) {
+    struct Case {
+        Json value;
+        bool select_all;
+    };
+    const Case cases[] = {
+        {true, true},
+        {false, false},
+        {"true", false},
+        {1, false},
+        {Json(), false},
+        {Json::object({{"v", true}}), false},
+        {Json::array({true}), false},
+    };
+    for (const auto& c : cases) {
+        Press run;
+        run.option = c.value;
+        run.copies("tout");
+        run.capture();
+        std::vector<std::string> expected{"0 read", "0 write __QUILLET_NO_SELECTION__"};
+        if (c.select_all) {
+            expected.insert(expected.end(), {"0 inject Ctrl+A", "0 sleep 40", "40 inject Ctrl+C",
+                                             "40 sleep 40", "80 read"});
+        } else {
+            expected.insert(expected.end(), {"0 inject Ctrl+C", "0 sleep 40", "40 read"});
+        }
+        EXPECT_EQ(run.world.log, expected) << c.value.dump();
+    }
+}
+
+TEST(Capture, DeadlineCountsFromTheCopyRequest) {
+    Press run;
+    run.option = true;
+    run.capture();
+    const auto reads = run.read_times();
+    // Ctrl+A's 40 ms pause comes before the deadline is set: last read 520 ms after Ctrl+C.
+    EXPECT_EQ(run.copy_requested_at, milliseconds(40));
+    EXPECT_EQ(reads.back(), milliseconds(560));
+}
+
+TEST(Payloads, CompactOrderedAndEscaped) {
+    EXPECT_EQ(rewrite_request_payload("a \"b\"\n\\c\té\u2028", 42).dump(),
+              "{\"text\":\"a \\\"b\\\"\\n\\\\c\\té\u2028\",\"startedAtMs\":42}");
+    EXPECT_EQ(capture_error_payload("Aucun texte sélectionné.", 0).dump(),
+              "{\"message\":\"Aucun texte sélectionné.\",\"startedAtMs\":0}");
+    EXPECT_EQ(rewrite_request_payload("x", 18446744073709551615ull).dump(),
+              "{\"text\":\"x\",\"startedAtMs\":18446744073709551615}");
+}
+
+}  // namespace
+}  // namespace quillet::testing
