@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "services/update_engine.hpp"
+
+namespace quillet {
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(QUILLET_UPDATE_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string base64(const std::string& data) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    auto byte = [&](std::size_t k) {
+        return k < data.size() ? static_cast<unsigned char>(data[k]) : 0u;
+    };
+    for (; i < data.size(); i += 3) {
+        unsigned n = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+struct Served {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> requests;
+};
+
+class FakeDownloader : public UpdateDownloader {
+public:
+    explicit FakeDownloader(Served& served) : served_(served) {}
+    Result<std::vector<std::uint8_t>> get(const std::string& url, const DownloadLimits& limits,
+                                          const DownloadProgress& progress) override {
+        served_.requests.push_back(url);
+        auto it = served_.files.find(url);
+        if (it == served_.files.end()) return fail("HTTP 404");
+        if (it->second.size() > limits.max_bytes) return fail("trop gros");
+        if (!progress(it->second.size() / 2, it->second.size())) return fail("annulé");
+        if (!progress(it->second.size(), it->second.size())) return fail("annulé");
+        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+    }
+
+private:
+    Served& served_;
+};
+
+class FakeInstaller : public UpdateInstaller {
+public:
+    explicit FakeInstaller(std::vector<std::string>& installed) : installed_(installed) {}
+    Result<void> install(std::span<const std::uint8_t> package) override {
+        installed_.emplace_back(package.begin(), package.end());
+        return {};
+    }
+
+private:
+    std::vector<std::string>& installed_;
+};
+
+constexpr const char* kEndpoint = "https://updates.test/latest.json";
+constexpr const char* kPackageUrl = "https://updates.test/quillet-0.5.0";
+
+class EngineTest : public testing::Test {
+protected:
+    UpdateEngine make(std::string key_base64 = base64(fixture("test.pub"))) {
+        UpdaterSettings settings;
+        settings.endpoint = kEndpoint;
+        settings.public_key_base64 = std::move(key_base64);
+        settings.current_version = "0.4.1";
+        settings.targets = {"linux-x86_64-bin", "linux-x86_64"};
+        return UpdateEngine(settings, std::make_unique<FakeDownloader>(served),
+                            std::make_unique<FakeInstaller>(installed));
+    }
+
+    void offer(const std::string& version, const std::string& signature_file,
+               const std::string& package = fixture("package.bin")) {
+        served.files[kEndpoint] = R"({"version":")" + version +
+                                  R"(","notes":"Notes","pub_date":"2026-12-01T10:00:00Z",)"
+                                  R"("platforms":{"linux-x86_64":{"url":")" +
+                                  kPackageUrl + R"(","signature":")" +
+                                  base64(fixture(signature_file)) + R"("}}})";
+        served.files[kPackageUrl] = package;
+    }
+
+    static bool keep_going(std::uint64_t, std::optional<std::uint64_t>) { return true; }
+
+    Served served;
+    std::vector<std::string> installed;
+};
+
+TEST_F(EngineTest, OffersNothingForTheSameOrAnOlderVersion) {
+    for (const char* version : {"0.4.1", "0.4.0", "0.4.1-rc.2", "0.1.0", "0.4.1+rebuild"}) {
+        offer(version, "package.bin.minisig");
+        auto engine = make();
+        auto result = engine.check(keep_going);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_FALSE(*result) << version;
+        // Nothing is pending, so nothing can be installed.
+        EXPECT_FALSE(engine.download_and_install(keep_going));
+    }
+    EXPECT_TRUE(installed.empty());
+}
+
+TEST_F(EngineTest, OffersANewerVersionAndInstallsItsVerifiedPackage) {
+    for (const char* signature : {"package.bin.minisig", "package.bin.legacy.minisig"}) {
+        installed.clear();
+        offer("0.5.0", signature);
+        auto engine = make();
+        auto result = engine.check(keep_going);
+        ASSERT_TRUE(result) << result.error().message;
+        ASSERT_TRUE(*result);
+        EXPECT_EQ((*result)->version, "0.5.0");
+        EXPECT_EQ((*result)->current_version, "0.4.1");
+        EXPECT_EQ((*result)->date, "2026-12-01T10:00:00Z");
+        EXPECT_EQ((*result)->body, "Notes");
+
+        std::vector<std::uint64_t> seen;
+        auto installed_ok =
+            engine.download_and_install([&](std::uint64_t done, std::optional<std::uint64_t>) {
+                seen.push_back(done);
+                return true;
+            });
+        ASSERT_TRUE(installed_ok) << installed_ok.error().message;
+        ASSERT_EQ(installed.size(), 1u);
+        EXPECT_EQ(installed[0], fixture("package.bin"));
+        EXPECT_EQ(seen.back(), fixture("package.bin").size());
+    }
+}
+
+TEST_F(EngineTest, ATamperedPackageIsNeverInstalled) {
+    std::string tampered = fixture("package.bin");
+    tampered[100] = static_cast<char>(tampered[100] ^ 1);
+    offer("0.5.0", "package.bin.minisig", tampered);
+    auto engine = make();
+    ASSERT_TRUE(engine.check(keep_going));
+    auto result = engine.download_and_install(keep_going);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message.rfind("Impossible d'installer la mise à jour : ", 0), 0u)
+        << result.error().message;
+    EXPECT_TRUE(installed.empty());
+}
+
+TEST_F(EngineTest, ASignatureByAnotherKeyIsRefusedBeforeDownloading) {
+    offer("0.5.0", "package.bin.other.minisig");
+    auto engine = make();
+    ASSERT_TRUE(engine.check(keep_going));
+    EXPECT_FALSE(engine.download_and_install(keep_going));
+    EXPECT_EQ(served.requests, std::vector<std::string>{kEndpoint});
+    EXPECT_TRUE(installed.empty());
+}
+
+TEST_F(EngineTest, ACancelledDownloadInstallsNothing) {
+    offer("0.5.0", "package.bin.minisig");
+    auto engine = make();
+    ASSERT_TRUE(engine.check(keep_going));
+    EXPECT_FALSE(engine.download_and_install(
+        [](std::uint64_t, std::optional<std::uint64_t>) { return false; }));
+    EXPECT_TRUE(installed.empty());
+}
+
+TEST_F(EngineTest, CheckFailures) {
+    struct Case {
+        const char* name;
+        std::string manifest;  // empty: not served
+        std::string key;
+    };
+    const std::string key = base64(fixture("test.pub"));
+    const Case cases[] = {
+        {"unreachable", "", key},
+        {"not json", "<html>", key},
+        {"no target",
+         R"({"version":"0.5.0","platforms":{"windows-x86_64":)"
+         R"({"url":"https://a.test/q","signature":"s"}}})",
+         key},
+        {"no key configured", R"({"version":"0.5.0","platforms":{}})", ""},
+        {"unreadable key", R"({"version":"0.5.0","platforms":{}})", base64("not a key")},
+    };
+    for (const auto& c : cases) {
+        served.files.clear();
+        if (!c.manifest.empty()) served.files[kEndpoint] = c.manifest;
+        auto engine = make(c.key);
+        auto result = engine.check(keep_going);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().message.rfind("Impossible de vérifier les mises à jour : ", 0), 0u)
+            << result.error().message;
+    }
+}
+
+TEST_F(EngineTest, AManifestAboveItsSizeLimitFails) {
+    offer("0.5.0", "package.bin.minisig");
+    served.files[kEndpoint] += std::string(2 * 1024 * 1024, ' ');
+    auto engine = make();
+    EXPECT_FALSE(engine.check(keep_going));
+}
+
+}  // namespace
+}  // namespace quillet
