@@ -123,21 +123,21 @@ describe("export", () => {
   });
 
   function target(overrides: Partial<PromptExportTarget> = {}) {
-    return {
+    const fake = {
       hostPresent: () => true,
       chooseSavePath: vi.fn(async (_name: string) => "/home/u/prompt.txt" as string | null),
       writeTextFile: vi.fn(async (_path: string, _contents: string) => {}),
       download: vi.fn((_name: string, _contents: string) => {}),
-      ...overrides,
     };
+    return { fake, target: { ...fake, ...overrides } };
   }
   const pote = byId("pote");
 
   it("saves through the dialog", async () => {
-    const t = target();
+    const { fake, target: t } = target();
     expect(await exportPrompt(pote, " Salut ", t)).toBe("saved");
-    expect(t.chooseSavePath).toHaveBeenCalledWith("miam-prompt-le-pote.txt");
-    const [path, contents] = t.writeTextFile.mock.calls[0] ?? [];
+    expect(fake.chooseSavePath).toHaveBeenCalledWith("miam-prompt-le-pote.txt");
+    const [path, contents] = fake.writeTextFile.mock.calls[0] ?? [];
     expect(path).toBe("/home/u/prompt.txt");
     expect(contents).toBe(formatPromptExport(composePrompt("Salut", toMiamProfile(pote))));
   });
@@ -163,14 +163,14 @@ describe("export", () => {
       "error",
     ],
   ])("reports %s", async (_label, overrides, outcome) => {
-    expect(await exportPrompt(pote, "Salut", target(overrides))).toBe(outcome);
+    expect(await exportPrompt(pote, "Salut", target(overrides).target)).toBe(outcome);
   });
 
   it("offers a download outside the host", async () => {
-    const t = target({ hostPresent: () => false });
+    const { fake, target: t } = target({ hostPresent: () => false });
     expect(await exportPrompt(pote, "Salut", t)).toBe("saved");
-    expect(t.download).toHaveBeenCalledWith("miam-prompt-le-pote.txt", expect.any(String));
-    expect(t.chooseSavePath).not.toHaveBeenCalled();
+    expect(fake.download).toHaveBeenCalledWith("miam-prompt-le-pote.txt", expect.any(String));
+    expect(fake.chooseSavePath).not.toHaveBeenCalled();
   });
 
   it("downloads a UTF-8 text file in a plain browser", async () => {

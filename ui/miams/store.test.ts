@@ -128,7 +128,10 @@ describe("MIAM store", () => {
     const host = installFakeHost();
     const record = normalizeStoredMiam({ ...custom("custom-a"), capabilities: ["preserveCode"] });
     await upsertCustomMiam({ ...(record as Miam), capabilities: ["preserveMarkdown"] });
-    const [written] = host.disk.get(MIAM_STORE_PATH)?.customMiams as Record<string, unknown>[];
+    const [written] = (host.disk.get(MIAM_STORE_PATH)?.customMiams ?? []) as Record<
+      string,
+      unknown
+    >[];
     expect(written).not.toHaveProperty("capabilities");
     expect(written?.builtin).toBe(false);
   });
