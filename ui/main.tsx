@@ -1,9 +1,6 @@
 import { render } from "preact";
-
-// Placeholder shell until the real views land.
-function App() {
-  return <main>quillet</main>;
-}
+import "./style/app.css";
+import { App } from "./views/App";
 
 const root = document.getElementById("root");
 if (root) render(<App />, root);

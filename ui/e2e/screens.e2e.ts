@@ -1,0 +1,162 @@
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { FakeHostOptions } from "../views/test-support/fakeHost";
+import { customMiams, settingsStore } from "./fixtures";
+import {
+  launch,
+  openPage,
+  problemsOf,
+  type Session,
+  type StaticServer,
+  serveDist,
+  shot,
+} from "./harness";
+
+// Screenshots of every view, in both themes and both languages, into e2e-results/.
+
+let server: StaticServer;
+let session: Session;
+
+beforeAll(async () => {
+  server = await serveDist();
+  session = await launch();
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.close();
+});
+
+const combos = [
+  ["light", "fr"],
+  ["light", "en"],
+  ["dark", "fr"],
+  ["dark", "en"],
+] as const;
+
+function stores(theme: "light" | "dark", locale: "fr" | "en", withCustom = false) {
+  return {
+    "settings-store.json": settingsStore(theme, locale),
+    "miam-store.json": withCustom
+      ? { activeMiamId: customMiams[0]?.id, customMiams }
+      : { activeMiamId: "teckos", customMiams: [] },
+  };
+}
+
+async function open(options: FakeHostOptions): Promise<Page> {
+  const page = await openPage(session, server.origin, options);
+  return page;
+}
+
+async function nav(page: Page, index: number) {
+  await page.locator(".bottom-nav__item").nth(index).click();
+}
+
+function emitRewrite(page: Page, text = "Bonjour à tous") {
+  return page.evaluate((value) => {
+    (window as unknown as { __fake: { emit(e: string, p: unknown): void } }).__fake.emit(
+      "rewrite-request",
+      { text: value, startedAtMs: Date.now() },
+    );
+  }, text);
+}
+
+describe.each(combos)("screens in %s / %s", (theme, locale) => {
+  const tag = `${theme}-${locale}`;
+
+  it("home: idle, processing, success, error", async () => {
+    const page = await open({
+      stores: stores(theme, locale),
+      storedKey: "sk-test-1234567890",
+      openai: { mode: "hold", text: "Hello everyone" },
+    });
+    await page.waitForSelector(".status-badge--idle");
+    await shot(page, `home-idle-${tag}`);
+    await emitRewrite(page);
+    await page.waitForSelector(".status-badge--processing");
+    await shot(page, `home-processing-${tag}`);
+    await page.evaluate(() =>
+      (window as unknown as { __fake: { releaseOpenAi(): void } }).__fake.releaseOpenAi(),
+    );
+    await page.waitForSelector(".status-badge--success");
+    await shot(page, `home-success-${tag}`);
+    await page.close();
+
+    const failing = await open({
+      stores: stores(theme, locale),
+      storedKey: "sk-test-1234567890",
+      openai: { mode: 400, errorMessage: "The model `gpt-9` does not exist" },
+    });
+    await failing.waitForSelector(".status-badge--idle");
+    await emitRewrite(failing);
+    await failing.waitForSelector(".status-badge--error");
+    await shot(failing, `home-error-${tag}`);
+    expect(problemsOf(failing)).toEqual([]);
+    await failing.close();
+  });
+
+  it("gallery: empty, with custom MIAMs, with the confirmation", async () => {
+    const page = await open({ stores: stores(theme, locale) });
+    await nav(page, 1);
+    await page.waitForSelector(".miams-view__empty");
+    await shot(page, `gallery-empty-${tag}`);
+    await page.close();
+
+    const full = await open({ stores: stores(theme, locale, true) });
+    await nav(full, 1);
+    await full.waitForSelector(".miams-view__grid--custom");
+    await full.locator(".miams-view__grid--custom").scrollIntoViewIfNeeded();
+    await shot(full, `gallery-custom-${tag}`);
+    await full.locator(".gallery-card__action--danger").first().click();
+    await full.waitForSelector(".miams-view__confirm");
+    await full.locator(".miams-view__confirm").scrollIntoViewIfNeeded();
+    await shot(full, `gallery-confirm-${tag}`);
+    expect(problemsOf(full)).toEqual([]);
+    await full.close();
+  });
+
+  it("editor: each avatar tab", async () => {
+    const page = await open({ stores: stores(theme, locale, true) });
+    await nav(page, 1);
+    // Edit the custom MIAM with a mascot, so the mascot tab opens first.
+    await page
+      .locator(".miams-view__grid--custom .gallery-card")
+      .nth(2)
+      .locator(".gallery-card__action")
+      .first()
+      .click();
+    await page.waitForSelector(".miam-editor");
+    await shot(page, `editor-mascot-${tag}`);
+    await page.locator(".avatar-picker__tab").nth(1).click();
+    await shot(page, `editor-emoji-${tag}`);
+    await page.locator(".avatar-picker__tab").nth(2).click();
+    await shot(page, `editor-none-${tag}`);
+    // The lower part: sections, examples, the footer with a trial result.
+    await page.locator(".accordion__trigger").nth(3).click();
+    await page.locator(".miam-editor__scroll").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await shot(page, `editor-sections-${tag}`);
+    expect(problemsOf(page)).toEqual([]);
+    await page.close();
+  });
+
+  it("settings: without and with a stored key", async () => {
+    const page = await open({ stores: stores(theme, locale), envKey: "sk-env-abcdef123456" });
+    await nav(page, 3);
+    await page.waitForSelector(".settings-view");
+    await shot(page, `settings-nokey-${tag}`);
+    await page.close();
+
+    const keyed = await open({
+      stores: stores(theme, locale),
+      storedKey: "sk-stored-abcdef123456",
+    });
+    await nav(keyed, 3);
+    await keyed.waitForSelector(".settings-key-actions");
+    await shot(keyed, `settings-key-${tag}`);
+    await keyed.locator(".settings-view__scroll").evaluate((el) => el.scrollIntoView(false));
+    await keyed.locator(".app-shell__content").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await shot(keyed, `settings-lower-${tag}`);
+    expect(problemsOf(keyed)).toEqual([]);
+    await keyed.close();
+  });
+});

@@ -1,0 +1,282 @@
+import { screen, waitFor, within } from "@testing-library/preact";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it } from "vitest";
+import { defaultMiam } from "../miams/builtins";
+import { customMiam, settingsFile, startApp, stopApp } from "./test-support/app";
+
+afterEach(stopApp);
+
+const nav = () => within(screen.getByRole("navigation", { name: "Navigation principale" }));
+const navButton = (name: string) => nav().getByRole("button", { name: new RegExp(name) });
+const gallery = () => within(screen.getByRole("region", { name: "MIAMs" }));
+
+function rewrite(host: Awaited<ReturnType<typeof startApp>>, text = "Bonjour") {
+  host.emit("rewrite-request", { text, startedAtMs: Date.now() });
+}
+
+describe("shell navigation", () => {
+  it("marks the current view and shows the quick bar only under home and the gallery", async () => {
+    const user = userEvent.setup();
+    await startApp();
+    expect(navButton("Accueil").getAttribute("aria-current")).toBe("page");
+    expect(navButton("Accueil").className).toContain("bottom-nav__item--active");
+    expect(screen.getByRole("toolbar", { name: "Changer de MIAM" })).toBeTruthy();
+
+    await user.click(navButton("MIAMs"));
+    expect(screen.getByRole("heading", { level: 1, name: "MIAMs" })).toBeTruthy();
+    expect(screen.getByRole("toolbar")).toBeTruthy();
+
+    await user.click(navButton("Réglages"));
+    expect(screen.queryByRole("toolbar")).toBeNull();
+    expect(navButton("Réglages").getAttribute("aria-current")).toBe("page");
+    expect(navButton("Accueil").hasAttribute("aria-current")).toBe(false);
+  });
+
+  it("keeps the editor's unsaved changes when Create is pressed again, and starts blank after leaving", async () => {
+    const user = userEvent.setup();
+    await startApp();
+    await user.click(navButton("Créer"));
+    const name = screen.getByLabelText("Nom") as HTMLInputElement;
+    await user.type(name, "Brouillon");
+    await user.click(navButton("Créer"));
+    expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("Brouillon");
+
+    await user.click(navButton("Accueil"));
+    await user.click(navButton("Créer"));
+    expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("");
+    expect(screen.getByRole("heading", { level: 1, name: "Créer un MIAM" })).toBeTruthy();
+  });
+
+  it("keeps an edited MIAM's changes when Create is pressed while editing it", async () => {
+    const user = userEvent.setup();
+    const id = "custom-11111111-1111-4111-8111-111111111111";
+    await startApp({
+      stores: {
+        "miam-store.json": { activeMiamId: "teckos", customMiams: [customMiam(id, "Mon MIAM")] },
+      },
+    });
+    await user.click(navButton("MIAMs"));
+    await user.click(screen.getByRole("button", { name: "Modifier Mon MIAM" }));
+    expect(navButton("Créer").getAttribute("aria-current")).toBe("page");
+    await user.type(screen.getByLabelText("Nom"), " bis");
+    await user.click(navButton("Créer"));
+    expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("Mon MIAM bis");
+    expect(screen.getByRole("heading", { level: 1, name: "Modifier Mon MIAM bis" })).toBeTruthy();
+  });
+
+  it("applies the stored theme to both root attributes and switches them together", async () => {
+    const user = userEvent.setup();
+    await startApp({ stores: settingsFile({ theme: "dark" }) });
+    const root = document.documentElement;
+    expect(root.getAttribute("data-theme")).toBe("dark");
+    expect(root.getAttribute("data-effective-theme")).toBe("dark");
+    await user.click(navButton("Réglages"));
+    await user.click(screen.getByRole("radio", { name: "Clair" }));
+    await waitFor(() => expect(root.getAttribute("data-theme")).toBe("light"));
+    expect(root.getAttribute("data-effective-theme")).toBe("light");
+  });
+});
+
+describe("accessibility gate", () => {
+  it("replaces home, gallery and editor but not the settings, hides the quick bar, keeps the navigation", async () => {
+    const user = userEvent.setup();
+    const host = await startApp({ trusted: false });
+    const gateTitle = () => screen.queryByRole("heading", { name: "Accès Accessibilité requis" });
+    await waitFor(() => expect(gateTitle()).toBeTruthy());
+    expect(screen.queryByRole("toolbar")).toBeNull();
+    for (const view of ["MIAMs", "Créer"]) {
+      await user.click(navButton(view));
+      expect(gateTitle()).toBeTruthy();
+    }
+    await user.click(navButton("Réglages"));
+    expect(gateTitle()).toBeNull();
+    expect(screen.getByRole("heading", { level: 1, name: "Réglages" })).toBeTruthy();
+
+    await user.click(navButton("Accueil"));
+    await user.click(screen.getByRole("button", { name: "Ouvrir les Réglages système" }));
+    expect(host.callsOf("open_accessibility_settings")).toHaveLength(1);
+
+    // Access granted outside: the next focus of the window removes the gate.
+    host.state.trusted = true;
+    window.dispatchEvent(new Event("focus"));
+    await waitFor(() => expect(gateTitle()).toBeNull());
+    expect(screen.getByRole("toolbar")).toBeTruthy();
+  });
+
+  it("never shows the gate when the check itself fails", async () => {
+    await startApp({ trusted: "fail" });
+    window.dispatchEvent(new Event("focus"));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(screen.queryByRole("heading", { name: "Accès Accessibilité requis" })).toBeNull();
+    expect(screen.getByText("Prêt")).toBeTruthy();
+  });
+});
+
+describe("rewrite status and key badge", () => {
+  const badge = () => document.querySelector(".api-key-badge")?.textContent;
+
+  it.each([
+    ["a success", { mode: "success" as const }, "Connexion opérationnelle"],
+    ["an invalid key", { mode: 401 }, "Clé refusée"],
+    ["a server error", { mode: 500 }, "Clé enregistrée"],
+  ])("after %s the badge reads %s", async (_label, openai, expected) => {
+    const user = userEvent.setup();
+    const host = await startApp({ storedKey: "sk-test-123456", openai });
+    rewrite(host);
+    await waitFor(() =>
+      expect(document.querySelector(".status-badge--processing, .status-badge--idle")).toBeNull(),
+    );
+    await user.click(navButton("Réglages"));
+    expect(badge()).toBe(expected);
+  });
+
+  it("shows the outcome of a rewrite on the home view and what was pasted", async () => {
+    const host = await startApp({
+      storedKey: "sk-test-123456",
+      openai: { mode: "success", text: "Salut." },
+    });
+    rewrite(host, "  Bonjour  ");
+    await screen.findByText("Texte remplacé.");
+    expect(screen.getByText("Succès")).toBeTruthy();
+    expect(host.state.pasted).toEqual(["Salut."]);
+  });
+
+  it("redraws a message already on screen when the language changes", async () => {
+    const user = userEvent.setup();
+    const host = await startApp();
+    host.emit("rewrite-capture-error", { message: "vide", startedAtMs: Date.now() });
+    await screen.findByText("Aucun texte sélectionné.");
+    await user.click(navButton("Réglages"));
+    await user.click(screen.getByRole("radio", { name: "English" }));
+    await user.click(await screen.findByRole("button", { name: /Home/ }));
+    expect(screen.getByText("No text selected.")).toBeTruthy();
+    expect(screen.getByText("Error")).toBeTruthy();
+  });
+
+  it("serves a request that arrives before loading ends with the default MIAM", async () => {
+    const { installHost } = await import("./test-support/app");
+    const { render } = await import("@testing-library/preact");
+    const { App } = await import("./App");
+    const host = installHost({
+      storedKey: "sk-test-123456",
+      latencyMs: 5,
+      stores: { "miam-store.json": { activeMiamId: "brit", customMiams: [] } },
+    });
+    render(<App />);
+    expect(screen.getByText("Chargement…")).toBeTruthy();
+    await waitFor(() => expect(host.listeners("rewrite-request")).toBe(1));
+    rewrite(host, "Bonjour");
+    await screen.findByText("Texte remplacé.");
+    const request = host.callsOf("http.fetch")[0]?.args as { body: string };
+    const system: string = JSON.parse(request.body).messages[0].content;
+    expect(system).toContain(defaultMiam.mission.trim());
+    expect(system).not.toContain("britannique");
+  });
+});
+
+describe("actions on MIAMs", () => {
+  const id = "custom-22222222-2222-4222-8222-222222222222";
+  const other = "custom-33333333-3333-4333-8333-333333333333";
+
+  it("deleting the active custom MIAM activates teckos and stores its id", async () => {
+    const user = userEvent.setup();
+    const host = await startApp({
+      stores: {
+        "miam-store.json": {
+          activeMiamId: id,
+          customMiams: [customMiam(id, "Actif"), customMiam(other, "Autre")],
+        },
+      },
+    });
+    await user.click(navButton("MIAMs"));
+    await user.click(screen.getByRole("button", { name: "Supprimer Actif" }));
+    const dialog = screen.getByRole("alertdialog", {
+      name: "Supprimer Actif ? Cette action est irréversible.",
+    });
+    await user.click(within(dialog).getByRole("button", { name: "Supprimer" }));
+    await waitFor(() => expect(screen.queryByText("Actif")).toBeNull());
+    const teckos = gallery().getByRole("button", { name: /^Le Teckos/, pressed: true });
+    expect(teckos.textContent).toContain("● actif");
+    expect(
+      screen.getByRole("toolbar").querySelector("[aria-pressed=true]")?.getAttribute("aria-label"),
+    ).toBe("Le Teckos");
+    await waitFor(() => expect(host.saved["miam-store.json"]?.activeMiamId).toBe("teckos"));
+    expect(
+      (host.saved["miam-store.json"]?.customMiams as { id: string }[] | undefined)?.map(
+        (m) => m.id,
+      ),
+    ).toEqual([other]);
+  });
+
+  it("deleting another MIAM leaves the active one", async () => {
+    const user = userEvent.setup();
+    const host = await startApp({
+      stores: {
+        "miam-store.json": {
+          activeMiamId: id,
+          customMiams: [customMiam(id, "Actif"), customMiam(other, "Autre")],
+        },
+      },
+    });
+    await user.click(navButton("MIAMs"));
+    await user.click(screen.getByRole("button", { name: "Supprimer Autre" }));
+    await user.click(
+      within(screen.getByRole("alertdialog")).getByRole("button", { name: "Supprimer" }),
+    );
+    await waitFor(() => expect(screen.queryByText("Autre")).toBeNull());
+    expect(host.saved["miam-store.json"]?.activeMiamId).toBe(id);
+    expect(gallery().getByRole("button", { name: /^Actif/, pressed: true })).toBeTruthy();
+  });
+
+  it("saving from the editor stores the MIAM, activates it and shows the gallery", async () => {
+    const user = userEvent.setup();
+    const host = await startApp();
+    await user.click(navButton("Créer"));
+    await user.type(screen.getByLabelText("Nom"), "  Le Nouveau ");
+    await user.type(screen.getByRole("textbox", { name: "Ce qu'il fait pour vous" }), "Réécris");
+    await user.click(screen.getByRole("button", { name: "Enregistrer" }));
+    await screen.findByRole("heading", { level: 1, name: "MIAMs" });
+    const stored = host.saved["miam-store.json"] as {
+      activeMiamId: string;
+      customMiams: { id: string; name: string }[];
+    };
+    expect(stored.customMiams.map((m) => m.name)).toEqual(["Le Nouveau"]);
+    expect(stored.activeMiamId).toBe(stored.customMiams[0]?.id);
+    expect(gallery().getByRole("button", { name: /^Le Nouveau/, pressed: true })).toBeTruthy();
+  });
+
+  it("choosing a quick-bar button activates that MIAM on the hero card and stores it", async () => {
+    const user = userEvent.setup();
+    const host = await startApp();
+    await user.click(screen.getByRole("button", { name: "Le Costard" }));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Le Costard");
+    expect(screen.getByRole("button", { name: "Le Costard" }).getAttribute("aria-pressed")).toBe(
+      "true",
+    );
+    await waitFor(() => expect(host.saved["miam-store.json"]?.activeMiamId).toBe("costard"));
+  });
+});
+
+describe("update banner", () => {
+  const update = { version: "0.5.0", currentVersion: "0.4.1", date: null, body: null };
+
+  it("offers a newer version, reports a failed install, and goes away with Later", async () => {
+    const user = userEvent.setup();
+    const host = await startApp({ update, installFails: true });
+    const banner = await screen.findByText("Version 0.5.0 disponible");
+    expect(banner.closest("[role=status]")).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Mettre à jour" }));
+    await screen.findByText("L’installation a échoué. Réessayez plus tard.");
+    expect(host.callsOf("process.restart")).toHaveLength(0);
+    await user.click(screen.getByRole("button", { name: "Plus tard" }));
+    expect(screen.queryByText("Version 0.5.0 disponible")).toBeNull();
+  });
+
+  it("installs and restarts", async () => {
+    const user = userEvent.setup();
+    const host = await startApp({ update });
+    await user.click(await screen.findByRole("button", { name: "Mettre à jour" }));
+    await waitFor(() => expect(host.callsOf("process.restart")).toHaveLength(1));
+    expect(screen.getByText("Installation…")).toBeTruthy();
+  });
+});

@@ -1,0 +1,388 @@
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { invoke, type UpdateDescription } from "../host/bridge";
+import { createLocaleContext } from "../i18n/i18n";
+import { defaultMiam } from "../miams/builtins";
+import { createBlankMiam, duplicateMiam, type Miam } from "../miams/miam";
+import { toMiamProfile } from "../miams/prompt";
+import {
+  activeIdAfterDelete,
+  allMiams,
+  deleteCustomMiam,
+  findMiam,
+  loadMiamState,
+  saveActiveMiamId,
+  upsertCustomMiam,
+} from "../miams/store";
+import { initialRewriteState, type RewriteState, startRewriteService } from "../rewrite/rewrite";
+import {
+  type ApiKeyStatus,
+  apiKeyStatusForError,
+  getApiKeySources,
+  reconcileKeyFlags,
+} from "../settings/apiKey";
+import { type AppSettings, defaultSettings, loadSettings } from "../settings/settings";
+import { checkForUpdateDaily, installUpdateAndRestart } from "../update/update";
+import { AccessibilityGate } from "./AccessibilityGate";
+import { BottomNav, type View } from "./BottomNav";
+import { HomeView } from "./HomeView";
+import { LocalizationContext } from "./i18n-context";
+import { type EditorMode, MiamEditor } from "./MiamEditor";
+import { MiamsView } from "./MiamsView";
+import { QuickMiamBar } from "./QuickMiamBar";
+import { SettingsView } from "./SettingsView";
+import { UpdateBanner, type UpdateBannerState } from "./UpdateBanner";
+
+/** What the start-up loading managed to read; a missing member keeps its initial value. */
+interface StartupValues {
+  customMiams?: Miam[];
+  activeMiam?: Miam;
+  storedKeyPresent?: boolean;
+  envKeyPresent?: boolean;
+  keyStatus?: ApiKeyStatus;
+  settings?: AppSettings;
+}
+
+async function readStartupValues(): Promise<StartupValues> {
+  const values: StartupValues = {};
+  try {
+    const [miamState, settings] = await Promise.all([loadMiamState(), loadSettings()]);
+    values.customMiams = miamState.customMiams;
+    values.activeMiam = findMiam(miamState.activeMiamId, miamState.customMiams);
+    const flags = reconcileKeyFlags(settings, await getApiKeySources());
+    values.storedKeyPresent = flags.storedPresent;
+    values.envKeyPresent = flags.envPresent;
+    values.keyStatus = flags.storedPresent ? "stored" : "none";
+    values.settings = { ...settings, openaiKeyConfigured: flags.storedPresent };
+  } catch {
+    // Silent: what was read so far applies, the rest keeps its defaults.
+  }
+  return values;
+}
+
+// Loading runs once per page: a second shell in the same page reuses the result.
+let startupLoad: Promise<StartupValues> | null = null;
+
+/** Lets the next shell load again (component tests start several shells in one page). */
+export function forgetStartupLoad(): void {
+  startupLoad = null;
+}
+
+function setRootTheme(theme: AppSettings["theme"]) {
+  const root = document.documentElement;
+  root.setAttribute("data-theme", theme);
+  root.setAttribute("data-effective-theme", theme);
+}
+
+export function App() {
+  const [view, setView] = useState<View>("home");
+  const [activeMiam, setActiveMiamState] = useState<Miam>(defaultMiam);
+  const [customMiams, setCustomMiamsState] = useState<Miam[]>([]);
+  const [settings, setSettingsState] = useState<AppSettings>(defaultSettings);
+  const [rewriteState, setRewriteState] = useState<RewriteState>(initialRewriteState);
+  const [keyStatus, setKeyStatus] = useState<ApiKeyStatus>("none");
+  const [storedKeyPresent, setStoredKeyPresent] = useState(false);
+  const [envKeyPresent, setEnvKeyPresent] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  const [editorMiam, setEditorMiam] = useState<Miam | null>(null);
+  const [editorMode, setEditorMode] = useState<EditorMode>("create");
+  const [editorSession, setEditorSession] = useState(0);
+  const [accessibilityGranted, setAccessibilityGranted] = useState(true);
+  const [update, setUpdate] = useState<UpdateDescription | null>(null);
+  const [bannerState, setBannerState] = useState<UpdateBannerState>("idle");
+
+  // The rewrite service reads these at the moment a request arrives.
+  const activeRef = useRef<Miam>(defaultMiam);
+  const settingsRef = useRef<AppSettings>(defaultSettings);
+  const customRef = useRef<Miam[]>([]);
+  const setActiveMiam = (miam: Miam) => {
+    activeRef.current = miam;
+    setActiveMiamState(miam);
+  };
+  const setSettings = (next: AppSettings) => {
+    settingsRef.current = next;
+    setSettingsState(next);
+  };
+  const setCustomMiams = (next: Miam[]) => {
+    customRef.current = next;
+    setCustomMiamsState(next);
+  };
+
+  // Start-up loading.
+  useEffect(() => {
+    let live = true;
+    startupLoad ??= readStartupValues();
+    startupLoad.then((values) => {
+      if (!live) return;
+      if (values.customMiams) setCustomMiams(values.customMiams);
+      if (values.activeMiam) setActiveMiam(values.activeMiam);
+      if (values.storedKeyPresent !== undefined) setStoredKeyPresent(values.storedKeyPresent);
+      if (values.envKeyPresent !== undefined) setEnvKeyPresent(values.envKeyPresent);
+      if (values.keyStatus) setKeyStatus(values.keyStatus);
+      if (values.settings) setSettings(values.settings);
+      setLoaded(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // The rewrite service serves the host's requests whatever the window shows.
+  useEffect(() => {
+    let live = true;
+    let unsubscribe: (() => void)[] = [];
+    const onState = (state: RewriteState) => {
+      if (!live) return;
+      setRewriteState(state);
+      if (state.status === "success") setKeyStatus("operational");
+      else if (state.providerErrorCode) {
+        const next = apiKeyStatusForError(state.providerErrorCode);
+        if (next) setKeyStatus(next);
+      }
+    };
+    startRewriteService({
+      onState,
+      getActivePersona: () => toMiamProfile(activeRef.current),
+      getOpenAiModel: () => settingsRef.current.openaiModel,
+    }).then(
+      (subscriptions) => {
+        const offs = [subscriptions.unlistenRewriteRequest, subscriptions.unlistenCaptureError];
+        if (live) unsubscribe = offs;
+        else for (const off of offs) off();
+      },
+      () => {
+        if (!live) return;
+        setRewriteState({
+          ...initialRewriteState,
+          status: "error",
+          messageKey: "errors.rewrite.init_failed",
+        });
+      },
+    );
+    return () => {
+      live = false;
+      for (const off of unsubscribe) off();
+    };
+  }, []);
+
+  // Accessibility access: asked at start and each time the window gains the focus.
+  useEffect(() => {
+    let live = true;
+    const check = () => {
+      invoke("is_accessibility_trusted").then(
+        (trusted) => {
+          if (live) setAccessibilityGranted(trusted !== false);
+        },
+        () => {
+          if (live) setAccessibilityGranted(true);
+        },
+      );
+    };
+    check();
+    window.addEventListener("focus", check);
+    return () => {
+      live = false;
+      window.removeEventListener("focus", check);
+    };
+  }, []);
+
+  // The daily update check, once loading has finished.
+  useEffect(() => {
+    if (!loaded) return;
+    let live = true;
+    checkForUpdateDaily().then(
+      (found) => {
+        if (live && found) setUpdate(found);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [loaded]);
+
+  // Before paint, so a dark window never flashes light.
+  useLayoutEffect(() => setRootTheme(settings.theme), [settings.theme]);
+
+  const l10n = useMemo(() => createLocaleContext(settings.locale), [settings.locale]);
+
+  // Keep the keyboard focus inside the page when the control that had it goes away.
+  const contentRef = useRef<HTMLElement>(null);
+  useEffect(() => {
+    const focused = document.activeElement;
+    if (focused && focused !== document.body && focused.isConnected) return;
+    contentRef.current?.querySelector<HTMLElement>("h1")?.focus();
+  }, [view, editorSession]);
+
+  const openEditor = (miam: Miam, mode: EditorMode) => {
+    setEditorMiam(miam);
+    setEditorMode(mode);
+    setEditorSession((n) => n + 1);
+    setView("create");
+  };
+
+  const actions = {
+    select(miam: Miam) {
+      setActiveMiam(miam);
+      saveActiveMiamId(miam.id).catch(() => {});
+    },
+    create() {
+      openEditor(createBlankMiam(), "create");
+    },
+    edit(miam: Miam) {
+      openEditor({ ...miam }, "edit");
+    },
+    duplicate(miam: Miam) {
+      const names = allMiams(customRef.current).map((m) => m.name);
+      openEditor(duplicateMiam(miam, names), "create");
+    },
+    async save(miam: Miam) {
+      try {
+        await upsertCustomMiam(miam);
+        const list = customRef.current;
+        const index = list.findIndex((m) => m.id === miam.id);
+        setCustomMiams(index >= 0 ? list.map((m, i) => (i === index ? miam : m)) : [...list, miam]);
+        setActiveMiam(miam);
+        await saveActiveMiamId(miam.id);
+      } catch {
+        return;
+      }
+      setEditorMiam(null);
+      setView("miams");
+    },
+    async remove(miam: Miam) {
+      try {
+        await deleteCustomMiam(miam.id);
+      } catch {
+        return;
+      }
+      const remaining = customRef.current.filter((m) => m.id !== miam.id);
+      setCustomMiams(remaining);
+      const activeId = activeRef.current.id;
+      const nextId = activeIdAfterDelete(miam.id, activeId, allMiams(remaining));
+      if (nextId !== activeId) {
+        setActiveMiam(findMiam(nextId, remaining));
+        saveActiveMiamId(nextId).catch(() => {});
+      }
+    },
+    back() {
+      setEditorMiam(null);
+      setView("miams");
+    },
+  };
+
+  const navigate = (target: View) => {
+    if (target === "create") {
+      if (view !== "create") actions.create();
+      return;
+    }
+    setEditorMiam(null);
+    setView(target);
+  };
+
+  const installUpdate = async () => {
+    if (!update) return;
+    setBannerState("installing");
+    try {
+      await installUpdateAndRestart(update);
+    } catch {
+      setBannerState("failed");
+    }
+  };
+
+  if (!loaded) {
+    return (
+      <LocalizationContext.Provider value={createLocaleContext("fr")}>
+        <div class="app-shell__loading" role="status">
+          {createLocaleContext("fr").t("common.loading")}
+        </div>
+      </LocalizationContext.Provider>
+    );
+  }
+
+  const gateShown = !accessibilityGranted && view !== "settings";
+  const showEditor = view === "create" && editorMiam !== null;
+
+  let content = null;
+  if (gateShown) {
+    content = (
+      <AccessibilityGate
+        onOpenSettings={() => {
+          invoke("open_accessibility_settings").catch(() => {});
+        }}
+      />
+    );
+  } else if (view === "home") {
+    content = <HomeView miam={activeMiam} rewriteState={rewriteState} />;
+  } else if (view === "miams") {
+    content = (
+      <MiamsView
+        activeId={activeMiam.id}
+        customMiams={customMiams}
+        onSelect={actions.select}
+        onCreate={actions.create}
+        onEdit={actions.edit}
+        onDuplicate={actions.duplicate}
+        onDelete={actions.remove}
+      />
+    );
+  } else if (showEditor && editorMiam) {
+    content = (
+      <MiamEditor
+        key={editorSession}
+        miam={editorMiam}
+        mode={editorMode}
+        openaiModel={settings.openaiModel}
+        onBack={actions.back}
+        onSave={actions.save}
+      />
+    );
+  } else if (view === "settings") {
+    content = (
+      <SettingsView
+        settings={settings}
+        keyStatus={keyStatus}
+        storedKeyPresent={storedKeyPresent}
+        envFallbackActive={!storedKeyPresent && envKeyPresent}
+        onSettingsChanged={setSettings}
+        onKeyStatusChanged={setKeyStatus}
+        onStoredKeyChanged={(present) => {
+          setStoredKeyPresent(present);
+          loadSettings().then(setSettings, () => {});
+        }}
+      />
+    );
+  }
+
+  return (
+    <LocalizationContext.Provider value={l10n}>
+      <div class="app-shell" lang={settings.locale}>
+        {update && (
+          <UpdateBanner
+            version={update.version}
+            state={bannerState}
+            onInstall={installUpdate}
+            onLater={() => setUpdate(null)}
+          />
+        )}
+        <main
+          ref={contentRef}
+          class={
+            view === "create" && !gateShown
+              ? "app-shell__content app-shell__content--editor"
+              : "app-shell__content"
+          }
+        >
+          {content}
+        </main>
+        {(view === "home" || view === "miams") && !gateShown && (
+          <QuickMiamBar
+            miams={allMiams(customMiams)}
+            activeId={activeMiam.id}
+            onSelect={actions.select}
+          />
+        )}
+        <BottomNav current={view} onNavigate={navigate} />
+      </div>
+    </LocalizationContext.Provider>
+  );
+}

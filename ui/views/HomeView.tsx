@@ -1,0 +1,38 @@
+import { localizedMiamText } from "../miams/builtins";
+import type { Miam } from "../miams/miam";
+import type { RewriteState } from "../rewrite/rewrite";
+import { useI18n } from "./i18n-context";
+import { MiamAvatar } from "./MiamAvatar";
+import { StatusBadge } from "./StatusBadge";
+
+export interface HomeViewProps {
+  miam: Miam;
+  rewriteState: RewriteState;
+}
+
+export function HomeView({ miam, rewriteState }: HomeViewProps) {
+  const { locale, t, tp, shortcut } = useI18n();
+  return (
+    <section class="home-view">
+      <div class="home-view__hero">
+        <div
+          class="miam-card miam-card--hero miam-card--active"
+          style={{ "--miam-color": miam.color }}
+        >
+          <MiamAvatar miam={miam} size="lg" className="miam-card__avatar" />
+          <h1 class="miam-card__name" tabIndex={-1}>
+            {miam.name}
+          </h1>
+          <p class="miam-card__promise">{`« ${localizedMiamText(miam, locale)} »`}</p>
+          <p class="miam-card__ready">{tp("home.miamReady", { name: miam.name })}</p>
+        </div>
+        <StatusBadge state={rewriteState} />
+        <p class="home-view__hint">
+          {t("home.hintLine1")}
+          <br />
+          {t("home.hintLine2")} <kbd>{shortcut}</kbd>
+        </p>
+      </div>
+    </section>
+  );
+}

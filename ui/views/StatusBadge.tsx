@@ -1,0 +1,32 @@
+import { messageForKey } from "../i18n/i18n";
+import type { RewriteState } from "../rewrite/rewrite";
+import { useI18n } from "./i18n-context";
+
+export interface StatusBadgeProps {
+  state: RewriteState;
+}
+
+/** A polite live region: read out whole at each change of the rewrite state. */
+export function StatusBadge({ state }: StatusBadgeProps) {
+  const { locale, t } = useI18n();
+  const { status, messageKey, messageDetail } = state;
+  const message =
+    messageKey && status !== "idle" && status !== "processing"
+      ? messageForKey(locale, messageKey, messageDetail ?? undefined)
+      : "";
+  return (
+    <div
+      class={`status-badge status-badge--${status}`}
+      role="status"
+      aria-live="polite"
+      aria-atomic="true"
+    >
+      <div class="status-badge__line">
+        <span class="status-badge__dot" aria-hidden="true" />
+        <span class="status-badge__label">{t(`home.status.${status}`)}</span>
+      </div>
+      {message && status === "success" && <p class="status-badge__success">{message}</p>}
+      {message && status === "error" && <p class="status-badge__error">{message}</p>}
+    </div>
+  );
+}
