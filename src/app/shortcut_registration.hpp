@@ -8,7 +8,7 @@ namespace quillet {
 struct App;
 
 // Ctrl+Alt+E ("KeyE"), no Shift, no Super.
-inline constexpr Shortcut kRewriteShortcut{kModControl | kModAlt, KeyCode::KeyE};
+inline constexpr Shortcut kRewriteShortcut{kModControl | kModAlt, PhysicalKey::KeyE};
 
 // Registers Ctrl+Alt+E with the shortcut service: a press runs the capture
 // (which emits its event to the page); a release does nothing. Fails when the

@@ -18,7 +18,7 @@ enum ShortcutModifier : std::uint32_t {
 
 // Physical keys, numbered as in the W3C UI Events key-code list (Backquote 0,
 // Digit0 5, KeyA 19, ...). Only the keys a shortcut may use are listed.
-enum class KeyCode : std::uint16_t {
+enum class PhysicalKey : std::uint16_t {
     Digit0 = 5,
     Digit1,
     Digit2,
@@ -59,7 +59,7 @@ enum class KeyCode : std::uint16_t {
 
 struct Shortcut {
     std::uint32_t modifiers = 0;  // ShortcutModifier bits
-    KeyCode key = KeyCode::KeyA;
+    PhysicalKey key = PhysicalKey::KeyA;
 };
 
 // The shortcut's identifier: modifier bits in the upper 16 bits, the key's
@@ -69,9 +69,9 @@ constexpr std::uint32_t shortcut_id(const Shortcut& shortcut) {
 }
 
 // The letter a key code stands for ('a'..'z'), or 0 for a digit.
-constexpr char key_letter(KeyCode key) {
+constexpr char key_letter(PhysicalKey key) {
     const auto index = static_cast<std::uint16_t>(key);
-    const auto first = static_cast<std::uint16_t>(KeyCode::KeyA);
+    const auto first = static_cast<std::uint16_t>(PhysicalKey::KeyA);
     return index >= first ? static_cast<char>('a' + (index - first)) : 0;
 }
 
