@@ -66,12 +66,14 @@ class Paint {
 const line = (c, w) =>
   `fill="none" stroke="${c}" stroke-width="${w}" stroke-linecap="round" stroke-linejoin="round"`;
 
+// The halo filter lays a faint light outline around the figure so dark outfits
+// stay distinct on the dark theme; on light grounds it cannot be seen.
 const BASE_DEFS = `<radialGradient id="body" cx="0.38" cy="0.3" r="0.8"><stop offset="0" stop-color="#ffffff"/><stop offset="0.5" stop-color="#f5f6fa"/><stop offset="1" stop-color="#c9cfdc"/></radialGradient>
 <radialGradient id="shade" cx="0.4" cy="0.32" r="0.76"><stop offset="0.58" stop-color="#1c2440" stop-opacity="0"/><stop offset="1" stop-color="#1c2440" stop-opacity="0.26"/></radialGradient>
 <radialGradient id="ground" cx="0.5" cy="0.5" r="0.5"><stop offset="0" stop-color="#1c2033" stop-opacity="0.34"/><stop offset="1" stop-color="#1c2033" stop-opacity="0"/></radialGradient>
 <radialGradient id="cheek" cx="0.5" cy="0.5" r="0.5"><stop offset="0" stop-color="#ff7f9a" stop-opacity="0.75"/><stop offset="1" stop-color="#ff7f9a" stop-opacity="0"/></radialGradient>
 <radialGradient id="gloss" cx="0.5" cy="0.5" r="0.5"><stop offset="0" stop-color="#ffffff" stop-opacity="0.95"/><stop offset="1" stop-color="#ffffff" stop-opacity="0"/></radialGradient>
-<filter id="rim" x="-10%" y="-10%" width="120%" height="120%"><feMorphology in="SourceAlpha" operator="dilate" radius="1.6"/><feGaussianBlur stdDeviation="0.5"/><feColorMatrix type="matrix" values="0 0 0 0 1  0 0 0 0 1  0 0 0 0 1  0 0 0 0.55 0"/><feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge></filter>
+<filter id="halo" x="-10%" y="-10%" width="120%" height="120%"><feMorphology in="SourceAlpha" operator="dilate" radius="1.5"/><feGaussianBlur stdDeviation="0.35"/><feColorMatrix type="matrix" values="0 0 0 0 1  0 0 0 0 1  0 0 0 0 1  0 0 0 0.5 0"/><feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge></filter>
 <clipPath id="egg"><path d="${EGG}"/></clipPath>`;
 
 // ---------------------------------------------------------------- face parts
@@ -343,10 +345,10 @@ M["press-agent"] = (p) => ({
 <rect x="71" y="100" width="11" height="14" rx="1.5" fill="#fff" stroke="#94a3b8" stroke-width="1"/><rect x="71" y="100" width="11" height="4" fill="#e11d48"/>`,
   ),
   face: { mouth: "grin" },
-  head: `<path d="M42 40Q40 16 52 17Q58 22 64 18Q70 22 76 17Q88 16 86 40Z" ${p.f("#596273")}/>
-<path d="M42.5 33Q64 38 85.5 33L86 40Q64 45 42 40Z" fill="#1f2430"/>
+  head: `<path d="M43 40L46 21Q55 15 64 20Q73 15 82 21L85 40Z" ${p.f("#596273")}/><path d="M55 18Q64 24 73 18" ${line("#3f4654", 1.6)}/>
+<path d="M44 33Q64 38 84 33L85 40Q64 45 43 40Z" fill="#1f2430"/>
 <path d="M31 41Q64 50 97 41Q100 45 94 47Q64 55 34 47Q28 45 31 41Z" ${p.f("#596273")}/>
-<rect x="71" y="23" width="13" height="10" rx="1" transform="rotate(12 77 28)" fill="#fff" stroke="#94a3b8" stroke-width="1"/><path d="M73 27.5L82 29.4" transform="rotate(0)" stroke="#e11d48" stroke-width="2.2"/>`,
+<g transform="rotate(12 77 30)"><rect x="71" y="25" width="13" height="10" rx="1" fill="#fff" stroke="#94a3b8" stroke-width="1"/><path d="M73 29.5H82" stroke="#e11d48" stroke-width="2.2"/></g>`,
   behind: `<rect x="17" y="86" width="7" height="28" rx="3" ${p.f("#262a35", 1.2)}/><rect x="13" y="75" width="15" height="12" rx="2" ${p.f("#e11d48", 1.2)}/>
 <circle cx="20.5" cy="68" r="9" ${p.r("#4b5263", 1.4)}/><path d="M14 64Q20.5 61 27 64M13 69Q20.5 66 28 69" ${line("#6d7689", 1.2)}/>`,
   hands: { l: [20.5, 95] },
@@ -586,8 +588,8 @@ M.futuristic = (p) => ({
     `<path d="${TOP(86)}" ${p.f("#1e1b3a")}/><path d="M36 92L56 100V128M92 92L72 100V128" ${line("#22d3ee", 2.4)}/><circle cx="64" cy="106" r="4.4" fill="#e879f9" stroke="#f5d0fe" stroke-width="1.4"/>`,
   ),
   face: {},
-  head: `<path d="M35 58Q64 50 93 58L92 72Q64 80 36 72Z" fill="url(#visor)" stroke="#0e7490" stroke-width="1.6" stroke-linejoin="round"/>
-<path d="M42 61Q64 56 86 61" ${line("#ecfeff", 1.8)}/>
+  head: `<path d="M35 56Q64 48 93 56L92 69Q64 75 36 69Z" fill="url(#visor)" stroke="#0e7490" stroke-width="1.6" stroke-linejoin="round"/>
+<path d="M42 59Q64 54 86 59" ${line("#ecfeff", 1.8)}/>
 <path d="M32 54Q32 28 64 26Q96 28 96 54" ${line("#27253f", 4)}/>
 <rect x="24" y="52" width="12" height="22" rx="6" ${p.f("#27253f", 1.3)}/><rect x="92" y="52" width="12" height="22" rx="6" ${p.f("#27253f", 1.3)}/>
 <path d="M27 58V68M101 58V68" ${line("#e879f9", 2.4)}/>`,
@@ -765,7 +767,7 @@ export function mascotSvg(id) {
   return `<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">
 <defs>${defs}</defs>
 ${body[0]}
-<g filter="url(#rim)">
+<g filter="url(#halo)">
 ${[...body.slice(1), ...hands].filter(Boolean).join("\n")}
 </g>
 </svg>
