@@ -112,15 +112,13 @@ export const hostTransport: HttpTransport = {
   },
 };
 
-class Expired extends Error {}
-
-/** Races `work` against a timer; on expiry runs `onExpire` and rejects with `Expired`. */
+/** Races `work` against a timer; on expiry runs `onExpire` and rejects. */
 function withDeadline<T>(work: Promise<T>, ms: number, onExpire: () => void): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const deadline = new Promise<never>((_, reject) => {
     timer = setTimeout(() => {
+      reject(new Error("deadline"));
       onExpire();
-      reject(new Expired());
     }, ms);
   });
   return Promise.race([work, deadline]).finally(() => clearTimeout(timer));
@@ -166,6 +164,7 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
         ],
         temperature: 0.3,
       });
+      // Aborted only by the deadline, so an abort tells a time-out from other failures.
       const controller = new AbortController();
       let response: HttpResponse;
       try {
@@ -185,17 +184,19 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
           REQUEST_TIMEOUT_MS,
           () => controller.abort(),
         );
-      } catch (error) {
-        throw new ProviderError(error instanceof Expired ? "timeout" : "network");
+      } catch {
+        throw new ProviderError(controller.signal.aborted ? "timeout" : "network");
       }
 
       let text: string;
+      let bodyExpired = false;
       try {
-        text = await withDeadline(response.readBody(), BODY_READ_TIMEOUT_MS, () =>
-          response.cancel(),
-        );
-      } catch (error) {
-        throw new ProviderError(error instanceof Expired ? "timeout" : "unreadable_response");
+        text = await withDeadline(response.readBody(), BODY_READ_TIMEOUT_MS, () => {
+          bodyExpired = true;
+          response.cancel();
+        });
+      } catch {
+        throw new ProviderError(bodyExpired ? "timeout" : "unreadable_response");
       }
       let parsed: unknown;
       try {
