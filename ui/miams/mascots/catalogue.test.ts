@@ -63,6 +63,18 @@ describe("catalogue", () => {
   it("has no image address for an id outside the catalogue", () => {
     expect(mascotImage("dragon", "md")).toBe("");
   });
+
+  it("finds an image of every mascot in every size", () => {
+    for (const size of ["sm", "md", "lg"] as const) {
+      const addresses = mascots.map((mascot) => mascotImage(mascot.id, size));
+      for (const [index, address] of addresses.entries()) {
+        expect(address, `${mascots[index]?.id} ${size}`).toMatch(
+          new RegExp(`/${size}/[^/]+\\.png$`),
+        );
+      }
+      expect(new Set(addresses).size).toBe(35);
+    }
+  });
 });
 
 describe("searchMascots", () => {
