@@ -3,10 +3,12 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "app/config.hpp"
 #include "core/result.hpp"
 
 namespace quillet {
 
+class BridgeKey;
 class Router;
 
 // Everything the portable host needs from the operating system, one factory
@@ -17,7 +19,9 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Services 1 to 8, created by run_host in this order.
+    // Services 1 to 8, created by run_host in this order. A null service
+    // (with success) means the platform has none: its commands are not
+    // registered and the page gets "not found".
     virtual Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) = 0;
     virtual Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) = 0;
     virtual Result<std::unique_ptr<SaveDialog>> make_dialog(const AppConfig& config) = 0;
@@ -29,9 +33,15 @@ public:
     virtual Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) = 0;
     virtual Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) = 0;
 
-    // The shell: window, web view, custom scheme and bridge. Page calls are
-    // handed to `router` on the main thread.
-    virtual Result<std::unique_ptr<Shell>> make_shell(const AppConfig& config, const Router& router) = 0;
+    // The user's base folders for data and caches. Any thread.
+    virtual Result<UserFolders> user_folders() = 0;
+
+    // The shell: window, web view, custom scheme and bridge. Page calls that
+    // carry `key` are handed to `router` on the main thread. `config`,
+    // `router` and `key` must outlive the shell; commands may still be added
+    // to `router` after this returns.
+    virtual Result<std::unique_ptr<Shell>> make_shell(const AppConfig& config, const Router& router,
+                                                      const BridgeKey& key) = 0;
 
     // Created by setup_host, on the main thread, once the window exists.
     virtual Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) = 0;

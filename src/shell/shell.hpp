@@ -25,7 +25,13 @@ public:
     // is not listening simply misses it.
     virtual void emit(std::string_view event, const OrderedJson& payload) = 0;
 
-    // Ends the event loop; run() then returns.
+    // Creates the window and loads the page in it, calls `ready` once on the
+    // main thread, then runs the event loop until the window is closed or
+    // quit() is called. A failing `ready` destroys the window and run()
+    // returns its error without running the loop. Main thread, once.
+    virtual Result<void> run(std::function<Result<void>()> ready) = 0;
+
+    // Ends the event loop; run() then returns. Any thread.
     virtual void quit() = 0;
 };
 

@@ -1,0 +1,110 @@
+#include "app/run_host.hpp"
+
+#include <iostream>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/config.hpp"
+#include "app/platform.hpp"
+#include "app/program_commands.hpp"
+#include "app/service_commands.hpp"
+#include "app/shortcut_registration.hpp"
+#include "app/stack_thread.hpp"
+#include "bridge/bridge_key.hpp"
+#include "bridge/router.hpp"
+#include "capture/clipboard.hpp"
+#include "capture/key_injector.hpp"
+#include "services/autostart.hpp"
+#include "services/credentials.hpp"
+#include "services/global_shortcuts.hpp"
+#include "services/http_client.hpp"
+#include "services/kv_store.hpp"
+#include "services/opener.hpp"
+#include "services/process_control.hpp"
+#include "services/save_dialog.hpp"
+#include "services/text_files.hpp"
+#include "services/updater.hpp"
+#include "shell/shell.hpp"
+
+namespace quillet {
+
+namespace {
+
+int launch_failed(const Error& error) {
+    std::cerr << "erreur au lancement de l'application : " << error.message << std::endl;
+    return kExitLaunchFailed;
+}
+
+int internal_error(const Error& error) {
+    std::cerr << "erreur interne : " << error.message << std::endl;
+    return kExitInternal;
+}
+
+template <class T>
+Result<void> take(Result<std::unique_ptr<T>> made, std::unique_ptr<T>& slot) {
+    if (!made) return tl::unexpected(made.error());
+    slot = std::move(*made);
+    return {};
+}
+
+Result<void> make_services(Platform& platform, const AppConfig& config, Services& services) {
+    // Services 1 to 8, in this order; then the host's own credential store and
+    // key injector.
+    if (auto r = take(platform.make_opener(config), services.opener); !r) return r;
+    if (auto r = take(platform.make_http(config), services.http); !r) return r;
+    if (auto r = take(platform.make_dialog(config), services.dialog); !r) return r;
+    if (auto r = take(platform.make_files(config), services.files); !r) return r;
+    if (auto r = take(platform.make_clipboard(config), services.clipboard); !r) return r;
+    if (auto r = take(platform.make_stores(config), services.stores); !r) return r;
+    if (auto r = take(platform.make_process(config), services.process); !r) return r;
+    if (auto r = take(platform.make_autostart(config), services.autostart); !r) return r;
+    if (auto r = take(platform.make_credentials(config), services.credentials); !r) return r;
+    return take(platform.make_injector(config), services.injector);
+}
+
+}  // namespace
+
+Result<void> setup_host(App& app, Platform& platform) {
+    if (auto r = take(platform.make_shortcuts(app.shell), app.services.shortcuts); !r) return r;
+    if (auto r = take(platform.make_updater(app.config, app.shell), app.services.updater); !r) return r;
+    // Transitional: until the X11 shortcut service is wired into LinuxPlatform
+    // there is nothing to register Ctrl+Alt+E with.
+    if (!app.services.shortcuts) return {};
+    return register_rewrite_shortcut(app);
+}
+
+int run_host(Platform& platform) {
+    auto key = BridgeKey::generate();
+    if (!key) return internal_error(key.error());
+
+    Result<AppConfig> config = fail("the configuration was not built");
+    auto built = run_on_thread_with_stack(kConfigThreadStackBytes, [&platform, &config] {
+        auto folders = platform.user_folders();
+        config = folders ? build_app_config(compiled_build_settings(), *folders)
+                         : Result<AppConfig>(tl::unexpected(folders.error()));
+    });
+    if (!built) return internal_error(built.error());
+    if (!config) return internal_error(config.error());
+
+    Services services;
+    if (auto made = make_services(platform, *config, services); !made) return launch_failed(made.error());
+
+    Router router;
+    auto shell = platform.make_shell(*config, router, *key);
+    if (!shell) return launch_failed(shell.error());
+
+    App app{**shell, services, *config};
+    register_program_commands(router, app);
+    auto workers = register_service_commands(router, app);
+
+    auto ran = (*shell)->run([&app, &platform] { return setup_host(app, platform); });
+    // The page's calls in progress end first, then the services (which may
+    // still post to the shell), then the shell.
+    if (workers) workers->stop();
+    services = Services{};
+    shell->reset();
+    if (!ran) return launch_failed(ran.error());
+    return kExitOk;
+}
+
+}  // namespace quillet

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "bridge/bridge_key.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace quillet {
+
+// One call as the bridge script posts it: {"key": <bridge key>, "cmd": name,
+// "args": object (optional)}.
+struct BridgeCall {
+    std::string command;
+    Json args;  // always an object
+};
+
+// Checks the key first (a call without the right key is refused whatever else
+// it holds), then the shape. The error never repeats the key.
+Result<BridgeCall> parse_bridge_call(const Json& message, const BridgeKey& key);
+
+}  // namespace quillet

@@ -1,0 +1,11 @@
+#include <pthread.h>
+
+#include "app/run_host.hpp"
+#include "platform/linux/linux_platform.hpp"
+
+int main() {
+    // Tools that list threads (and the shell's own checks) know the GTK thread by this name.
+    pthread_setname_np(pthread_self(), "main");
+    quillet::LinuxPlatform platform;
+    return quillet::run_host(platform);
+}

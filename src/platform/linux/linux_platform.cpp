@@ -1,0 +1,82 @@
+#include "platform/linux/linux_platform.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "capture/clipboard.hpp"
+#include "capture/key_injector.hpp"
+#include "platform/linux/linux_updater.hpp"
+#include "services/autostart.hpp"
+#include "services/credentials.hpp"
+#include "services/global_shortcuts.hpp"
+#include "services/http_client.hpp"
+#include "services/kv_store.hpp"
+#include "services/opener.hpp"
+#include "services/process_control.hpp"
+#include "services/save_dialog.hpp"
+#include "services/text_files.hpp"
+#include "services/updater.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/shell.hpp"
+
+namespace quillet {
+
+// Services whose Linux factory has not landed yet answer a null service.
+Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<SaveDialog>> LinuxPlatform::make_dialog(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<TextFileWriter>> LinuxPlatform::make_files(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<Clipboard>> LinuxPlatform::make_clipboard(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<KeyValueStores>> LinuxPlatform::make_stores(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<ProcessControl>> LinuxPlatform::make_process(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<Autostart>> LinuxPlatform::make_autostart(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<Credentials>> LinuxPlatform::make_credentials(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig&) { return nullptr; }
+
+Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell&) { return nullptr; }
+Result<std::unique_ptr<Updater>> LinuxPlatform::make_updater(const AppConfig& config, Shell& shell) {
+    return make_linux_updater(config, shell);
+}
+
+namespace {
+
+std::filesystem::path home_dir() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+// XDG: a relative value is invalid and must be ignored.
+std::filesystem::path xdg_dir(const char* variable, const std::filesystem::path& fallback) {
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
+    return fallback;
+}
+
+}  // namespace
+
+Result<UserFolders> LinuxPlatform::user_folders() {
+    const auto home = home_dir();
+    UserFolders folders{xdg_dir("XDG_DATA_HOME", home.empty() ? home : home / ".local" / "share"),
+                        xdg_dir("XDG_CACHE_HOME", home.empty() ? home : home / ".cache")};
+    if (folders.data_home.empty() || folders.cache_home.empty()) {
+        return fail("no home folder for the user's data");
+    }
+    return folders;
+}
+
+Result<std::unique_ptr<Shell>> LinuxPlatform::make_shell(const AppConfig& config, const Router& router,
+                                                         const BridgeKey& key) {
+    return gtk::make_gtk_shell(config, router, key);
+}
+
+}  // namespace quillet

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/platform.hpp"
+
+namespace quillet {
+
+// The Linux/X11 platform: each factory forwards to the service's own factory
+// function in this folder. A factory that answers a null service means the
+// service is not available on this build (its commands stay unregistered).
+class LinuxPlatform final : public Platform {
+public:
+    Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) override;
+    Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) override;
+    Result<std::unique_ptr<SaveDialog>> make_dialog(const AppConfig& config) override;
+    Result<std::unique_ptr<TextFileWriter>> make_files(const AppConfig& config) override;
+    Result<std::unique_ptr<Clipboard>> make_clipboard(const AppConfig& config) override;
+    Result<std::unique_ptr<KeyValueStores>> make_stores(const AppConfig& config) override;
+    Result<std::unique_ptr<ProcessControl>> make_process(const AppConfig& config) override;
+    Result<std::unique_ptr<Autostart>> make_autostart(const AppConfig& config) override;
+    Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) override;
+    Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) override;
+
+    // XDG base directories: $XDG_DATA_HOME / $XDG_CACHE_HOME when absolute,
+    // else ~/.local/share and ~/.cache (HOME, then the password database).
+    Result<UserFolders> user_folders() override;
+
+    Result<std::unique_ptr<Shell>> make_shell(const AppConfig& config, const Router& router,
+                                              const BridgeKey& key) override;
+
+    Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) override;
+    Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) override;
+};
+
+}  // namespace quillet
