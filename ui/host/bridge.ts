@@ -9,6 +9,8 @@ export interface HttpFetchArgs {
   url: string;
   headers: [string, string][];
   body?: string;
+  /** Bound on the wait for the response head; the host fails with "Délai dépassé…" past it. */
+  timeoutMs?: number;
 }
 
 export interface HttpResponseHead {

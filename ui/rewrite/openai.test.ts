@@ -137,6 +137,19 @@ describe("answers", () => {
     expect([error.code, error.message]).toEqual([code, message]);
   });
 
+  it("reports the transport's own head time-out as timeout", async () => {
+    const seen: number[] = [];
+    const transport: HttpTransport = {
+      send: async (_request, _signal, headTimeoutMs) => {
+        seen.push(headTimeoutMs);
+        throw Object.assign(new Error("no head"), { name: "TimeoutError" });
+      },
+    };
+    const error = await failure(createOpenAiProvider({ transport }).transform(request, "k"));
+    expect(error.code).toBe("timeout");
+    expect(seen).toEqual([REQUEST_TIMEOUT_MS]);
+  });
+
   it("reports a failure before any response as network", async () => {
     const transport: HttpTransport = {
       send: async () => {
@@ -275,6 +288,7 @@ describe("host transport", () => {
     expect(host.calls[0]?.args).toMatchObject({
       method: "POST",
       url: "https://h.test/v1/chat/completions",
+      timeoutMs: REQUEST_TIMEOUT_MS,
     });
     expect(host.calls[1]?.args).toEqual({ rid: 7 });
   });
@@ -288,6 +302,7 @@ describe("host transport", () => {
     const sent = hostTransport.send(
       { method: "POST", url: "https://h.test/x", headers: [], body: "{}" },
       controller.signal,
+      REQUEST_TIMEOUT_MS,
     );
     controller.abort();
     arrive({ rid: 9, status: 200, statusText: "OK", url: "", headers: [] });
@@ -295,6 +310,21 @@ describe("host transport", () => {
     await vi.waitFor(() =>
       expect(host.calls.at(-1)).toEqual({ command: "http.cancel", args: { rid: 9 } }),
     );
+  });
+
+  it.each([
+    ["Délai dépassé : le serveur n'a pas répondu", "timeout"],
+    ["Adresse refusée : hors du domaine autorisé", "network"],
+    ["Impossible de joindre le serveur : connexion refusée", "network"],
+  ])("maps the host's failure %j to %s", async (message, code) => {
+    const host = installFakeHost();
+    host.override("http.fetch", () => {
+      throw new Error(message);
+    });
+    const error = await failure(
+      createOpenAiProvider({ transport: hostTransport }).transform(request, "k"),
+    );
+    expect(error.code).toBe(code);
   });
 
   it("gives the openai provider by default", () => {

@@ -83,17 +83,35 @@ export interface HttpResponse {
 
 /**
  * Carries one request. `send` resolves when the response head has arrived and
- * rejects when the request fails before that; aborting `signal` cancels the
- * request in flight (the promise may then reject or never settle).
+ * rejects when the request fails before that: with an error named
+ * "TimeoutError" when no head came within `headTimeoutMs`, with any other
+ * error otherwise. Aborting `signal` cancels the request in flight (the
+ * promise may then reject or never settle).
  */
 export interface HttpTransport {
-  send(request: HttpRequest, signal: AbortSignal): Promise<HttpResponse>;
+  send(request: HttpRequest, signal: AbortSignal, headTimeoutMs: number): Promise<HttpResponse>;
+}
+
+// The host's HTTP service words its time-out failures with this prefix.
+const HOST_TIMEOUT_PREFIX = "Délai dépassé";
+
+function timeoutError(): Error {
+  const error = new Error("head timeout");
+  error.name = "TimeoutError";
+  return error;
 }
 
 /** The host's HTTP service. The page opens no connection of its own. */
 export const hostTransport: HttpTransport = {
-  send(request, signal) {
-    const head = invoke("http.fetch", request);
+  send(request, signal, headTimeoutMs) {
+    const head = invoke("http.fetch", { ...request, timeoutMs: headTimeoutMs }).catch(
+      (error: unknown) => {
+        if (error instanceof Error && error.message.startsWith(HOST_TIMEOUT_PREFIX)) {
+          throw timeoutError();
+        }
+        throw error;
+      },
+    );
     // The request id only comes with the head: a request aborted before it is
     // cancelled as soon as the host hands the id over.
     head.then(
@@ -180,12 +198,15 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
               body,
             },
             controller.signal,
+            REQUEST_TIMEOUT_MS,
           ),
           REQUEST_TIMEOUT_MS,
           () => controller.abort(),
         );
-      } catch {
-        throw new ProviderError(controller.signal.aborted ? "timeout" : "network");
+      } catch (error) {
+        const expired =
+          controller.signal.aborted || (error instanceof Error && error.name === "TimeoutError");
+        throw new ProviderError(expired ? "timeout" : "network");
       }
 
       let text: string;
