@@ -30,6 +30,12 @@ export interface StaticServer {
 export function serveDist(): Promise<StaticServer> {
   const server: Server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
+    if (path === "/favicon.ico") {
+      // The browser asks for it on its own; the host's web view does not.
+      response.writeHead(204);
+      response.end();
+      return;
+    }
     const relative = normalize(path === "/" ? "/index.html" : path).replace(/^(\.\.[/\\])+/, "");
     const file = join(distDir, relative);
     try {

@@ -116,7 +116,14 @@ describe.each(combos)("screens in %s / %s", (theme, locale) => {
   });
 
   it("editor: each avatar tab", async () => {
-    const page = await open({ stores: stores(theme, locale, true) });
+    const page = await open({
+      stores: stores(theme, locale, true),
+      storedKey: "sk-test-1234567890",
+      openai: {
+        mode: "success",
+        text: "Ahoy à tout l'équipage, on se retrouve demain, moussaillons !",
+      },
+    });
     await nav(page, 1);
     // Edit the custom MIAM with a mascot, so the mascot tab opens first.
     await page
@@ -126,11 +133,23 @@ describe.each(combos)("screens in %s / %s", (theme, locale) => {
       .first()
       .click();
     await page.waitForSelector(".miam-editor");
+    await shot(page, `editor-top-${tag}`);
+    await page
+      .locator(".avatar-picker__grid")
+      .evaluate((el) => el.scrollIntoView({ block: "end" }));
     await shot(page, `editor-mascot-${tag}`);
     await page.locator(".avatar-picker__tab").nth(1).click();
     await shot(page, `editor-emoji-${tag}`);
     await page.locator(".avatar-picker__tab").nth(2).click();
+    await page
+      .locator(".miam-editor__identity")
+      .evaluate((el) => el.scrollIntoView({ block: "end" }));
     await shot(page, `editor-none-${tag}`);
+    // A trial with its result in the footer.
+    await page.locator(".miam-editor__test-input").fill("Bonjour à tous, on se voit demain.");
+    await page.locator(".miam-editor__test-btn").click();
+    await page.waitForSelector(".miam-editor__test-result");
+    await shot(page, `editor-trial-${tag}`);
     // The lower part: sections, examples, the footer with a trial result.
     await page.locator(".accordion__trigger").nth(3).click();
     await page.locator(".miam-editor__scroll").evaluate((el) => el.scrollTo(0, el.scrollHeight));
