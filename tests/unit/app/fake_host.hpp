@@ -1,0 +1,73 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/config.hpp"
+#include "bridge/router.hpp"
+#include "capture/clipboard.hpp"
+#include "capture/key_injector.hpp"
+#include "shell/shell.hpp"
+
+namespace quillet::testing {
+
+// A shell whose only thread is the caller's.
+class FakeShell final : public Shell {
+public:
+    Result<void> run_on_main(std::function<void()> job) override {
+        job();
+        return {};
+    }
+    void emit(std::string_view event, const OrderedJson& payload) override {
+        events.emplace_back(std::string(event), payload);
+    }
+    Result<void> run(std::function<Result<void>()> ready) override { return ready(); }
+    void quit() override {}
+    std::vector<std::pair<std::string, OrderedJson>> events;
+};
+
+class RecordingClipboard final : public Clipboard {
+public:
+    Result<std::string> read_text() override { return text; }
+    Result<void> write_text(std::string_view value) override {
+        writes.emplace_back(value);
+        text = std::string(value);
+        return {};
+    }
+    std::string text;
+    std::vector<std::string> writes;
+};
+
+class RecordingInjector final : public KeyInjector {
+public:
+    Result<void> send(std::span<const KeyEvent> events) override {
+        for (const auto& e : events) sent.push_back(e);
+        return {};
+    }
+    std::vector<KeyEvent> sent;
+};
+
+// Records the one answer a call gets.
+struct Answer {
+    std::optional<Result<Json>> value;
+    int count = 0;
+    Reply reply() {
+        return [this](Result<Json> r) {
+            value = std::move(r);
+            ++count;
+        };
+    }
+    bool ok() const { return value && value->has_value(); }
+    std::string error() const { return value && !value->has_value() ? value->error().message : std::string(); }
+};
+
+inline AppConfig test_config() {
+    return build_app_config({"0.4.1", "https://api.openai.com", "https://downloads.brindle.app/quillet/latest.json",
+                             "", false},
+                            {"/tmp/quillet-test/data", "/tmp/quillet-test/cache"})
+        .value();
+}
+
+}  // namespace quillet::testing

@@ -1,0 +1,26 @@
+#include "bridge/bridge_script.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillet {
+namespace {
+
+std::size_t count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+    return n;
+}
+
+TEST(BridgeScript, CarriesTheKeyOnceAsAStringLiteral) {
+    auto key = BridgeKey::generate().value();
+    const std::string script = bridge_script(key);
+    EXPECT_EQ(count(script, "\"" + key.text() + "\""), 1u);
+    EXPECT_EQ(count(script, key.text()), 1u);
+    EXPECT_EQ(script.find("@KEY@"), std::string::npos);
+    EXPECT_EQ(script.find("@HANDLER@"), std::string::npos);
+    EXPECT_NE(script.find("messageHandlers"), std::string::npos);
+    EXPECT_NE(script.find("\"quillet\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillet
