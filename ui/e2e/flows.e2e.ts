@@ -122,7 +122,9 @@ describe("main flows", () => {
       "Le Poète",
     );
     const stored = await fake(page, (f) => f.saved["miam-store.json"]);
-    expect((stored?.customMiams as { name: string }[]).map((m) => m.name)).toEqual(["Le Poète"]);
+    expect((stored?.customMiams as { name: string }[] | undefined)?.map((m) => m.name)).toEqual([
+      "Le Poète",
+    ]);
     expect(problemsOf(page)).toEqual([]);
     await page.context().close();
   });
