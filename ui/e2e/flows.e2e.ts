@@ -1,3 +1,5 @@
+// Callbacks given to page.evaluate run in the page, hence the DOM types here.
+/// <reference lib="dom" />
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { customMiams, settingsStore } from "./fixtures";
