@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the C++ unit tests
+# (ctest), the UI's tests and lint, then the end-to-end suite against the real
+# executable under Xvfb, driven through WebKitWebDriver.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QUILLET_BUILD_DIR:-$root/build}"
+e2e_build="${QUILLET_E2E_BUILD_DIR:-$root/build-automation}"
+export QUILLET_JOBS="${QUILLET_JOBS:-$(nproc)}"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "set-up"
+"$root/scripts/setup.sh"
+
+step "build"
+"$root/scripts/build.sh" "$build"
+
+step "unit tests (ctest)"
+# Some tests talk to a real X server: they get a private Xvfb and session bus.
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  ctest --test-dir "$build" --output-on-failure -j "$QUILLET_JOBS" </dev/null
+
+step "UI tests and lint"
+(cd "$root/ui" && npm test --silent </dev/null && npm run --silent lint </dev/null)
+
+step "build of the automation variant"
+# Drivable by WebKitWebDriver, and talking to a loopback stand-in for the
+# OpenAI API (see tests/e2e/README.md).
+"$root/scripts/build.sh" "$e2e_build" -DQUILLET_AUTOMATION=ON -DQUILLET_BUILD_TESTS=OFF \
+  -DQUILLET_OPENAI_BASE_URL="http://127.0.0.1:${QUILLET_E2E_OPENAI_PORT:-18765}"
+
+step "end-to-end tests"
+QUILLET_E2E_BINARY="$e2e_build/src/main/quillet" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/e2e" </dev/null
