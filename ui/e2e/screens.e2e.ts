@@ -174,6 +174,12 @@ describe.each(combos)("screens in %s / %s", (theme, locale) => {
     await nav(keyed, 3);
     await keyed.waitForSelector(".settings-key-actions");
     await shot(keyed, `settings-key-${tag}`);
+    await keyed.locator(".settings-key-actions .settings-action-btn--secondary").click();
+    await keyed.locator("#settings-api-key").fill("sk-proj-new-key-0000");
+    await shot(keyed, `settings-replacing-${tag}`);
+    await keyed.locator(".settings-key-actions .settings-action-btn").first().click();
+    await keyed.waitForSelector(".settings-feedback--ok");
+    await shot(keyed, `settings-saved-${tag}`);
     await keyed.locator(".settings-view__scroll").evaluate((el) => el.scrollIntoView(false));
     await keyed.locator(".app-shell__content").evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await shot(keyed, `settings-lower-${tag}`);

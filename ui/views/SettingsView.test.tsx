@@ -152,6 +152,15 @@ describe("settings: stored choices", () => {
     expect(host.saved["settings-store.json"]?.openaiModel).toBe("gpt-4.1");
   });
 
+  it("two quick changes both survive while the first is still being stored", async () => {
+    const { user, host, onSettingsChanged } = setup({ host: { latencyMs: 30 } });
+    await user.click(screen.getByRole("radio", { name: "Dark" }));
+    await user.click(screen.getByRole("radio", { name: "English" }));
+    await waitFor(() => expect(onSettingsChanged).toHaveBeenCalledTimes(2));
+    expect(onSettingsChanged.mock.calls[1]?.[0]).toMatchObject({ theme: "dark", locale: "en" });
+    expect(host.saved["settings-store.json"]).toMatchObject({ theme: "dark", locale: "en" });
+  });
+
   it("shows the model label in bold", () => {
     setup({ settings: { openaiModel: "gpt-4.1" } });
     const line = document.querySelector(".settings-model-active");

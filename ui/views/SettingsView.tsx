@@ -69,18 +69,26 @@ export function SettingsView({
     if (alive.current) setRevision((n) => n + 1);
   };
 
+  // A change made while an earlier one is still being stored builds on it, so
+  // two quick changes (theme, then language) both survive.
+  const pending = useRef<AppSettings | null>(null);
+  const current = () => pending.current ?? settings;
+
   const store = async (next: AppSettings) => {
+    pending.current = next;
     try {
       await saveSettings(next);
     } catch {
+      if (pending.current === next) pending.current = null;
       refresh();
       return;
     }
+    if (pending.current === next) pending.current = null;
     onSettingsChanged(next);
   };
 
   const change = <K extends keyof AppSettings>(field: K, value: AppSettings[K]) =>
-    store({ ...settings, [field]: value });
+    store({ ...current(), [field]: value });
 
   const changeLaunch = async (wanted: boolean) => {
     let enabled: boolean;
@@ -91,7 +99,7 @@ export function SettingsView({
       refresh();
       return;
     }
-    await store({ ...settings, launchAtStartup: enabled });
+    await store({ ...current(), launchAtStartup: enabled });
     refresh();
   };
 
