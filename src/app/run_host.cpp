@@ -101,9 +101,16 @@ int run_host(Platform& platform) {
     // The page's calls in progress end first, then the services (which may
     // still post to the shell), then the shell.
     if (workers) workers->stop();
+    // A restart asked by the page starts the new copy only once the window
+    // and the global shortcut are released.
+    auto process = std::move(services.process);
     services = Services{};
     shell->reset();
     if (!ran) return launch_failed(ran.error());
+    if (process && process->restart_requested()) {
+        auto restarted = process->restart_now();  // returns only on failure
+        return launch_failed(restarted.error());
+    }
     return kExitOk;
 }
 

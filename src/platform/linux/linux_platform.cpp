@@ -8,7 +8,17 @@
 
 #include "capture/clipboard.hpp"
 #include "capture/key_injector.hpp"
+#include "platform/linux/curl_http_client.hpp"
+#include "platform/linux/gtk_save_dialog.hpp"
+#include "platform/linux/linux_process_control.hpp"
 #include "platform/linux/linux_updater.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_global_shortcuts.hpp"
+#include "platform/linux/x11_key_injector.hpp"
+#include "platform/linux/posix_file_system.hpp"
+#include "platform/linux/secret_credentials.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/xdg_opener.hpp"
 #include "services/autostart.hpp"
 #include "services/credentials.hpp"
 #include "services/global_shortcuts.hpp"
@@ -24,19 +34,58 @@
 
 namespace quillet {
 
-// Services whose Linux factory has not landed yet answer a null service.
-Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<SaveDialog>> LinuxPlatform::make_dialog(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<TextFileWriter>> LinuxPlatform::make_files(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<Clipboard>> LinuxPlatform::make_clipboard(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<KeyValueStores>> LinuxPlatform::make_stores(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<ProcessControl>> LinuxPlatform::make_process(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<Autostart>> LinuxPlatform::make_autostart(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<Credentials>> LinuxPlatform::make_credentials(const AppConfig&) { return nullptr; }
-Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig&) { return nullptr; }
+Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) { return make_xdg_opener(); }
 
-Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell&) { return nullptr; }
+Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig& config) {
+    return make_curl_http_client(
+        CurlHttpOptions{config.openai_origin.serialize(), HttpLimits{}, config.product_name + "/" + config.version, {}});
+}
+
+Result<std::unique_ptr<SaveDialog>> LinuxPlatform::make_dialog(const AppConfig&) { return make_gtk_save_dialog(); }
+
+Result<std::unique_ptr<TextFileWriter>> LinuxPlatform::make_files(const AppConfig&) {
+    return std::make_unique<TextFileWriter>(std::make_shared<PosixFileSystem>());
+}
+
+// Services whose Linux factory has not landed yet answer a null service.
+Result<std::unique_ptr<Clipboard>> LinuxPlatform::make_clipboard(const AppConfig&) {
+    auto clipboard = X11Clipboard::create();
+    if (!clipboard) return tl::unexpected(clipboard.error());
+    return std::unique_ptr<Clipboard>(std::move(*clipboard));
+}
+
+Result<std::unique_ptr<KeyValueStores>> LinuxPlatform::make_stores(const AppConfig& config) {
+    return std::make_unique<KeyValueStores>(std::make_shared<PosixFileSystem>(), config.data_dir);
+}
+
+Result<std::unique_ptr<ProcessControl>> LinuxPlatform::make_process(const AppConfig&) {
+    auto executable = current_executable();
+    if (!executable) return tl::unexpected(executable.error());
+    return make_linux_process_control(std::move(*executable));
+}
+
+Result<std::unique_ptr<Autostart>> LinuxPlatform::make_autostart(const AppConfig& config) {
+    auto executable = current_executable();
+    if (!executable) return tl::unexpected(executable.error());
+    return make_xdg_autostart(std::make_shared<PosixFileSystem>(), xdg_autostart_dir(), config.product_name,
+                              std::move(*executable));
+}
+
+Result<std::unique_ptr<Credentials>> LinuxPlatform::make_credentials(const AppConfig& config) {
+    return make_secret_credentials(config.identifier);
+}
+
+Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig&) {
+    auto injector = X11KeyInjector::create();
+    if (!injector) return tl::unexpected(injector.error());
+    return std::unique_ptr<KeyInjector>(std::move(*injector));
+}
+
+Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& shell) {
+    auto shortcuts = X11GlobalShortcuts::create(shell);
+    if (!shortcuts) return tl::unexpected(shortcuts.error());
+    return std::unique_ptr<GlobalShortcuts>(std::move(*shortcuts));
+}
 Result<std::unique_ptr<Updater>> LinuxPlatform::make_updater(const AppConfig& config, Shell& shell) {
     return make_linux_updater(config, shell);
 }
