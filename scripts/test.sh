@@ -19,7 +19,7 @@ step "build"
 step "unit tests (ctest)"
 # Some tests talk to a real X server: they get a private Xvfb and session bus.
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  ctest --test-dir "$build" --output-on-failure -j "$QUILLET_JOBS" </dev/null
+  ctest --test-dir "$build" --output-on-failure </dev/null
 
 step "UI tests and lint"
 (cd "$root/ui" && npm test --silent </dev/null && npm run --silent lint </dev/null)

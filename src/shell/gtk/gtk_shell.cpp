@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/private_dirs.hpp"
 #include "shell/gtk/scheme_handler.hpp"
+#include "shell/gtk/startup_trace.hpp"
 
 namespace quillet::gtk {
 
@@ -74,6 +76,7 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
     static void on_window_destroy(GtkWidget*, gpointer self);
+    static gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
@@ -162,6 +165,7 @@ void GtkShell::create_window() {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_window_mapped), nullptr);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                          content_.get(), "settings", settings_.get(), "is-controlled-by-automation",
@@ -241,6 +245,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 void GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
+    trace_startup("first-call");
     handle_bridge_message(value, reply, shell->key_, shell->router_, shell->showing_page());
 }
 
@@ -283,10 +288,19 @@ void GtkShell::on_window_destroy(GtkWidget*, gpointer self) {
     g_main_loop_quit(shell->loop_.get());
 }
 
+gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer) {
+    trace_startup("window-shown");
+    return FALSE;
+}
+
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    const auto& config = static_cast<GtkShell*>(self)->config_;
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
     ApplicationInfoPtr info(webkit_application_info_new());
-    webkit_application_info_set_name(info.get(), "quillet");
-    webkit_application_info_set_version(info.get(), 0, 4, 1);
+    webkit_application_info_set_name(info.get(), config.product_name.c_str());
+    webkit_application_info_set_version(info.get(), static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
     webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }

@@ -1,0 +1,50 @@
+// The floor for start-up and memory: a bare GTK window of quillet's size with
+// a WebKitGTK view showing a static page, printing the same start-up marks
+// as a QUILLET_STARTUP_TRACE build of quillet.
+
+#include <gtk/gtk.h>
+#include <time.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+namespace {
+
+void mark(const char* name) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "startup %s %lld\n", name, static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+    std::fflush(stderr);
+}
+
+constexpr const char* kPage =
+    "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>floor</title></head>"
+    "<body><p>floor</p><script>window.webkit.messageHandlers.bench.postMessage('ready');</script></body></html>";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "floor");
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 620);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                         mark("window-shown");
+                         return FALSE;
+                     }),
+                     nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::bench",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { mark("first-call"); }),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "bench");
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    g_object_unref(content);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
