@@ -24,12 +24,19 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
 step "UI tests and lint"
 (cd "$root/ui" && npm test --silent </dev/null && npm run --silent lint </dev/null)
 
+if [[ -f "$root/ui/e2e/vitest.config.ts" ]]; then
+  step "UI browser tests (chromium over the built page)"
+  (cd "$root/ui" && npm run --silent build </dev/null && npx vitest run --config e2e/vitest.config.ts </dev/null)
+fi
+
 step "build of the automation variant"
 # Drivable by WebKitWebDriver, and talking to a loopback stand-in for the
 # OpenAI API (see tests/e2e/README.md).
-"$root/scripts/build.sh" "$e2e_build" -DQUILLET_AUTOMATION=ON -DQUILLET_BUILD_TESTS=OFF \
+# Its update endpoint and key are the update tests' loopback server and test
+# key; update_builds.sh also keeps a copy built as a newer version.
+"$root/tests/e2e/update_builds.sh" "$e2e_build" -DQUILLET_BUILD_TESTS=OFF \
   -DQUILLET_OPENAI_BASE_URL="http://127.0.0.1:${QUILLET_E2E_OPENAI_PORT:-18765}"
 
 step "end-to-end tests"
-QUILLET_E2E_BINARY="$e2e_build/src/main/quillet" \
+PYTHONDONTWRITEBYTECODE=1 QUILLET_E2E_BINARY="$e2e_build/src/main/quillet" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/e2e" </dev/null

@@ -67,9 +67,6 @@ Result<void> make_services(Platform& platform, const AppConfig& config, Services
 Result<void> setup_host(App& app, Platform& platform) {
     if (auto r = take(platform.make_shortcuts(app.shell), app.services.shortcuts); !r) return r;
     if (auto r = take(platform.make_updater(app.config, app.shell), app.services.updater); !r) return r;
-    // Transitional: until the X11 shortcut service is wired into LinuxPlatform
-    // there is nothing to register Ctrl+Alt+E with.
-    if (!app.services.shortcuts) return {};
     return register_rewrite_shortcut(app);
 }
 
