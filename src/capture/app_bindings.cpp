@@ -2,12 +2,15 @@
 #include "capture/capture.hpp"
 #include "capture/ctrl_shortcut.hpp"
 #include "capture/key_injector.hpp"
+#include "capture/payloads.hpp"
 #include "capture/replace.hpp"
 #include "capture/select_all_option.hpp"
 #include "shell/shell.hpp"
 
 namespace quillet {
 namespace {
+
+constexpr const char* kNoClipboard = "aucun presse-papier";
 
 auto injector_of(App& app) {
     return [&app](const char* label, char letter) -> Result<void> {
@@ -19,6 +22,12 @@ auto injector_of(App& app) {
 }  // namespace
 
 CaptureOutcome capture_selection(App& app) {
+    if (!app.services.clipboard) {
+        const auto started_at_ms = system_clock().wall_ms();
+        const std::string message = std::string(kClipboardWriteErrorPrefix) + kNoClipboard;
+        app.shell.emit(kCaptureErrorEvent, capture_error_payload(message, started_at_ms));
+        return {fail(message), started_at_ms};
+    }
     const CaptureDeps deps{
         *app.services.clipboard,
         system_clock(),
@@ -33,6 +42,8 @@ CaptureOutcome capture_selection(App& app) {
 }
 
 Result<void> replace_selection(App& app, std::string_view text) {
+    if (!app.services.clipboard)
+        return fail(std::string(kClipboardWriteErrorPrefix) + kNoClipboard);
     const ReplaceDeps deps{*app.services.clipboard, system_sleeper(), injector_of(app)};
     return run_replace(deps, text);
 }
