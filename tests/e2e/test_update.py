@@ -1,0 +1,282 @@
+"""Updates end to end: the real quillet (an automation build made by
+update_builds.sh, whose update endpoint is https://127.0.0.1:47831/latest.json
+and whose public key is the test key) against a loopback HTTPS update server
+with a certificate authority made here, trusted through QUILLET_TEST_CA_FILE.
+
+quillet runs from a copy in a folder of the test, which the update replaces.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import signal
+import stat
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import find_quillet_pid, pid_alive
+from update_server import UpdateServer, make_certificates, manifest, sign
+from webdriver import Driver, Session
+from x11 import find_windows
+
+CHECK_KEY = "quillet-last-update-check"
+DAY_MS = 86_400_000
+
+
+def wait_until(predicate, timeout: float = 30, what: str = "condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(what)
+        time.sleep(0.1)
+
+
+@pytest.fixture
+def next_binary(quillet_binary: Path) -> Path:
+    """The same build reporting 0.5.0 (update_builds.sh keeps it beside src/)."""
+    path = Path(os.environ.get("QUILLET_E2E_NEXT_BINARY", quillet_binary.parents[2] / "quillet-next"))
+    if not path.is_file():
+        pytest.fail(f"no newer build at {path}: build with tests/e2e/update_builds.sh")
+    return path
+
+
+@pytest.fixture
+def installed(quillet_binary: Path, tmp_path: Path) -> Path:
+    """A copy of the 0.4.1 executable in a folder of the test's own."""
+    folder = tmp_path / "install"
+    folder.mkdir()
+    target = folder / "quillet"
+    shutil.copyfile(quillet_binary, target)
+    target.chmod(0o755)
+    return target
+
+
+@pytest.fixture
+def server(session_env: dict[str, str], tmp_path: Path):
+    certs = tmp_path / "certs"
+    certs.mkdir()
+    ca, cert, key = make_certificates(certs)
+    session_env["QUILLET_TEST_CA_FILE"] = str(ca)
+    with UpdateServer(cert, key) as s:
+        yield s
+
+
+@pytest.fixture
+def updating_driver(server: UpdateServer, driver: Driver) -> Driver:
+    """The driver, started after the server has put QUILLET_TEST_CA_FILE in
+    the environment that quillet inherits."""
+    return driver
+
+
+def start(driver: Driver, binary: Path) -> Session:
+    session = driver.new_session(str(binary))
+    session.pid = find_quillet_pid(driver, binary)
+    session.wait_for("return typeof window.__QUILLET__ === 'object' && document.readyState === 'complete';")
+    return session
+
+
+def stop(session: Session) -> None:
+    session.delete()
+    try:
+        wait_until(lambda: not pid_alive(session.pid), 15, "quillet to end")
+    except TimeoutError:
+        os.kill(session.pid, signal.SIGTERM)
+
+
+def manifest_requests(server: UpdateServer) -> int:
+    return server.requests.count("/latest.json")
+
+
+def wait_check_recorded(session: Session) -> str:
+    return session.wait_for(f"return window.localStorage.getItem('{CHECK_KEY}');", 20)
+
+
+def banner(session: Session) -> dict | None:
+    return session.execute(
+        "const b = document.querySelector('.update-banner');"
+        "if (!b) return null;"
+        "const text = (sel) => { const e = b.querySelector(sel); return e ? e.textContent : null; };"
+        "return { title: text('.update-banner__title'), error: text('.update-banner__error'),"
+        "         progress: text('.update-banner__progress'),"
+        "         install: !!b.querySelector('.update-banner__btn') };")
+
+
+def screenshot(session: Session, path: Path) -> None:
+    """After the page has painted its latest state."""
+    session.execute_async("const done = arguments[arguments.length - 1];"
+                          "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    session.screenshot(path)
+
+
+def click_install(session: Session) -> None:
+    session.execute("document.querySelector('.update-banner__btn').click();")
+
+
+def offer(server: UpdateServer, version: str, package: bytes, package_path: Path,
+          signature_of: bytes | None = None) -> None:
+    """Serves a manifest for `version` whose package is `package`, signed by
+    minisign over `signature_of` (by default the package itself)."""
+    package_path.write_bytes(signature_of if signature_of is not None else package)
+    signature = sign(package_path)
+    server.files["/latest.json"] = manifest(version, f"{server.base}/quillet-{version}", signature)
+    server.files[f"/quillet-{version}"] = package
+
+
+def test_no_update_for_the_same_or_an_older_version(updating_driver, server, installed, tmp_path,
+                                                    artifacts):
+    original = installed.read_bytes()
+    offer(server, "0.4.1", original, tmp_path / "same")
+    session = start(updating_driver, installed)
+    try:
+        # The page's own daily check at start-up: done, recorded, no banner.
+        wait_check_recorded(session)
+        assert manifest_requests(server) == 1
+        assert banner(session) is None
+        # The host answers the same for the same and for older versions.
+        assert session.invoke("updater.check") == {"ok": None}
+        offer(server, "0.4.0", original, tmp_path / "older")
+        assert session.invoke("updater.check") == {"ok": None}
+        offer(server, "0.4.1-rc.9", original, tmp_path / "older-rc")
+        assert session.invoke("updater.check") == {"ok": None}
+        # Nothing is on offer, so nothing can be installed.
+        answer = session.invoke("updater.download_and_install")
+        assert "error" in answer
+        screenshot(session, artifacts / "update-none.png")
+    finally:
+        stop(session)
+    assert not any(path.startswith("/quillet-") for path in server.requests)
+    assert installed.read_bytes() == original
+
+
+def test_a_newer_signed_package_installs_and_quillet_restarts_into_it(
+        updating_driver, server, installed, next_binary, session_env, tmp_path, artifacts):
+    new = next_binary.read_bytes()
+    offer(server, "0.5.0", new, tmp_path / "package")
+    session = start(updating_driver, installed)
+    pid = session.pid
+    title = session.wait_for("const t = document.querySelector('.update-banner__title');"
+                             "return t && t.textContent;")
+    assert title == "Version 0.5.0 disponible"
+    screenshot(session, artifacts / "update-offered.png")
+    described = session.invoke("updater.check")["ok"]
+    assert described == {"version": "0.5.0", "currentVersion": "0.4.1",
+                         "date": "2026-12-01T10:00:00Z", "body": "quillet 0.5.0"}
+
+    click_install(session)
+    # The same process starts again from the installed path, now the new program.
+    wait_until(lambda: installed.read_bytes() == new, 60, "the new executable in place")
+    wait_until(lambda: pid_alive(pid) and os.readlink(f"/proc/{pid}/exe") == str(installed)
+               and os.stat(f"/proc/{pid}/exe").st_ino == installed.stat().st_ino,
+               60, "quillet to restart into the new executable")
+    wait_until(lambda: find_windows(session_env, "quillet", pid), 60, "the restarted window")
+    assert stat.S_IMODE(installed.stat().st_mode) == 0o755
+    assert sorted(p.name for p in installed.parent.iterdir()) == ["quillet"]
+    assert "/quillet-0.5.0" in server.requests
+    os.kill(pid, signal.SIGTERM)
+    wait_until(lambda: not pid_alive(pid), 15, "the restarted quillet to end")
+    session.delete()  # its browser went with the old process image
+
+    # Started again, it says it is 0.5.0 and finds nothing newer.
+    again = start(updating_driver, installed)
+    try:
+        assert again.invoke("app.info")["ok"]["version"] == "0.5.0"
+        assert again.invoke("updater.check") == {"ok": None}
+        screenshot(again, artifacts / "update-restarted.png")
+    finally:
+        stop(again)
+
+
+def test_a_tampered_package_leaves_the_old_executable_and_the_banner_shows_the_failure(
+        updating_driver, server, installed, next_binary, tmp_path, artifacts):
+    original = installed.read_bytes()
+    good = next_binary.read_bytes()
+    tampered = bytearray(good)
+    tampered[len(tampered) // 2] ^= 0x01
+    offer(server, "0.5.0", bytes(tampered), tmp_path / "package", signature_of=good)
+    session = start(updating_driver, installed)
+    try:
+        session.wait_for("return !!document.querySelector('.update-banner__btn');")
+        click_install(session)
+        failed = session.wait_for("const e = document.querySelector('.update-banner__error');"
+                                  "return e && e.textContent;", 60)
+        assert failed == "L’installation a échoué. Réessayez plus tard."
+        assert banner(session)["install"]  # the user may try again
+        screenshot(session, artifacts / "update-tampered.png")
+        assert "/quillet-0.5.0" in server.requests
+        assert installed.read_bytes() == original
+        assert sorted(p.name for p in installed.parent.iterdir()) == ["quillet"]
+        assert pid_alive(session.pid)
+        assert os.readlink(f"/proc/{session.pid}/exe") == str(installed)  # not "(deleted)"
+
+        # Pressing install again makes a new attempt, which fails the same way.
+        downloads = server.requests.count("/quillet-0.5.0")
+        click_install(session)
+        wait_until(lambda: server.requests.count("/quillet-0.5.0") > downloads, 60, "a second download")
+        session.wait_for("return !!document.querySelector('.update-banner__error');", 60)
+        assert installed.read_bytes() == original
+    finally:
+        stop(session)
+
+
+def test_the_daily_rule(updating_driver, server, installed, tmp_path):
+    offer(server, "0.4.1", b"not offered", tmp_path / "unused")
+
+    # First start: no time stored, so it checks and records the time.
+    session = start(updating_driver, installed)
+    try:
+        first = int(wait_check_recorded(session))
+        assert manifest_requests(server) == 1
+    finally:
+        stop(session)
+
+    # Started again within the day: no check.
+    session = start(updating_driver, installed)
+    try:
+        # Loading has ended (the check would follow at once); give it time to show.
+        session.wait_for("return !!document.querySelector('.bottom-nav') &&"
+                         " !document.querySelector('.app-shell__loading');")
+        time.sleep(2)
+        assert manifest_requests(server) == 1
+        assert int(session.execute(f"return window.localStorage.getItem('{CHECK_KEY}');")) == first
+        # Make the last check a day old.
+        session.execute(f"window.localStorage.setItem('{CHECK_KEY}', String(Date.now() - {DAY_MS}));")
+    finally:
+        stop(session)
+
+    # A day later: it checks again.
+    session = start(updating_driver, installed)
+    try:
+        wait_until(lambda: manifest_requests(server) == 2, 20, "a second check")
+        session.wait_for(f"return Number(window.localStorage.getItem('{CHECK_KEY}')) > {first};")
+    finally:
+        stop(session)
+
+
+def test_a_failing_check_is_silent_and_retried_at_the_next_start(updating_driver, server, installed):
+    # No manifest at all (404).
+    session = start(updating_driver, installed)
+    try:
+        wait_until(lambda: manifest_requests(server) == 1, 20, "the first check")
+        time.sleep(1)
+        assert banner(session) is None
+        assert session.execute(f"return window.localStorage.getItem('{CHECK_KEY}');") is None
+    finally:
+        stop(session)
+    # Next start: checked again; a newer version without a package for this
+    # platform fails the check just as silently.
+    server.files["/latest.json"] = manifest("0.5.0", f"{server.base}/quillet.msi", "c2ln",
+                                            target="windows-x86_64")
+    session = start(updating_driver, installed)
+    try:
+        wait_until(lambda: manifest_requests(server) == 2, 20, "the check retried")
+        time.sleep(1)
+        assert banner(session) is None
+        assert session.execute(f"return window.localStorage.getItem('{CHECK_KEY}');") is None
+    finally:
+        stop(session)
