@@ -1,41 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "services/update_engine.hpp"
 
 namespace quillet {
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QUILLET_UPDATE_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string base64(const std::string& data) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    auto byte = [&](std::size_t k) {
-        return k < data.size() ? static_cast<unsigned char>(data[k]) : 0u;
-    };
-    for (; i < data.size(); i += 3) {
-        unsigned n = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
-    }
-    return out;
-}
+using test::base64;
+using test::fixture;
 
 struct Served {
     std::map<std::string, std::string> files;

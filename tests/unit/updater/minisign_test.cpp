@@ -1,24 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "services/update_minisign.hpp"
 
 namespace quillet {
 namespace {
 
-// Keys and signatures made by the real minisign tool
-// (tests/fixtures/update/make_fixtures.sh).
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QUILLET_UPDATE_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string text = test::fixture(name);
+    EXPECT_FALSE(text.empty()) << name;
+    return text;
 }
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
