@@ -14,7 +14,7 @@ from loopback import LoopbackServer
 
 
 def test_window_is_titled_quillet_at_400_by_620_and_keeps_its_minimum(quillet, session_env):
-    window = x11.wait_window(session_env, "quillet")
+    window = x11.wait_window(session_env, "quillet", pid=quillet.pid)
     assert x11.title(session_env, window) == "quillet"
     assert x11.geometry(session_env, window) == (400, 620)
     assert x11.min_size_hint(session_env, window) == (360, 480)
@@ -101,7 +101,7 @@ def test_html_carries_the_policy_and_unknown_paths_give_the_page(quillet):
 
 
 def test_closing_the_window_ends_the_process(quillet, session_env, driver, quillet_binary):
-    window = x11.wait_window(session_env, "quillet")
+    window = x11.wait_window(session_env, "quillet", pid=quillet.pid)
     pid = quillet.pid
     assert pid == find_quillet_pid(driver, quillet_binary)
     x11.close_window(session_env["DISPLAY"], window)
@@ -109,4 +109,7 @@ def test_closing_the_window_ends_the_process(quillet, session_env, driver, quill
     while pid_alive(pid) and time.monotonic() < deadline:
         time.sleep(0.1)
     assert not pid_alive(pid)
+    # WebKit's helper processes may hold the display connection a little longer.
+    while x11.exists(session_env, window) and time.monotonic() < deadline + 10:
+        time.sleep(0.1)
     assert not x11.exists(session_env, window)

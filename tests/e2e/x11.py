@@ -23,10 +23,11 @@ def find_windows(env: dict[str, str], name: str, pid: int | None = None) -> list
     return [int(w) for w in _run(env, *cmd).split()]
 
 
-def wait_window(env: dict[str, str], name: str, timeout: float = 30) -> int:
+def wait_window(env: dict[str, str], name: str, timeout: float = 30, pid: int | None = None) -> int:
+    """The first visible window titled `name` (of process `pid` when given)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        windows = find_windows(env, name)
+        windows = find_windows(env, name, pid)
         if windows:
             return windows[0]
         time.sleep(0.1)

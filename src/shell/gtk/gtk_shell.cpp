@@ -199,12 +199,13 @@ void GtkShell::quit() {
 }
 
 Result<void> GtkShell::run_on_main(std::function<void()> job) {
+    std::unique_lock lock(state_->mutex);
+    if (state_->ended) return fail("la boucle principale est terminée");
     if (std::this_thread::get_id() == main_thread_) {
+        lock.unlock();
         job();
         return {};
     }
-    std::lock_guard lock(state_->mutex);
-    if (state_->ended) return fail("la boucle principale est terminée");
     auto queued = std::make_unique<QueuedJob>(QueuedJob{state_, std::move(job)});
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
