@@ -8,10 +8,12 @@ quillet runs from a copy in a folder of the test, which the update replaces.
 
 from __future__ import annotations
 
+import http.server
 import os
 import shutil
 import signal
 import stat
+import threading
 import time
 from pathlib import Path
 
@@ -23,6 +25,38 @@ from webdriver import Driver, Session
 from x11 import find_windows
 
 CHECK_KEY = "quillet-last-update-check"
+
+
+class PlainServer:
+    """Plain HTTP on a free loopback port, serving `files`; records requests."""
+
+    def __init__(self, files: dict[str, bytes]):
+        self.requests: list[str] = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self) -> None:  # noqa: N802
+                outer.requests.append(self.path)
+                body = files.get(self.path, b"")
+                self.send_response(200 if self.path in files else 404)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args) -> None:
+                pass
+
+        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self._httpd.server_address[1]}"
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+
+    def __enter__(self) -> "PlainServer":
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self._httpd.shutdown()
+        self._httpd.server_close()
 DAY_MS = 86_400_000
 
 
@@ -280,3 +314,62 @@ def test_a_failing_check_is_silent_and_retried_at_the_next_start(updating_driver
         assert session.execute(f"return window.localStorage.getItem('{CHECK_KEY}');") is None
     finally:
         stop(session)
+
+
+def test_the_transport_is_bounded_and_https_only(updating_driver, server, installed, next_binary,
+                                                 tmp_path):
+    original = installed.read_bytes()
+    session = start(updating_driver, installed)
+    try:
+        def check_error() -> str:
+            answer = session.invoke("updater.check")
+            assert "error" in answer, answer
+            return answer["error"]
+
+        offer(server, "0.5.0", next_binary.read_bytes(), tmp_path / "package")
+        good = server.files["/latest.json"]
+        # A manifest over its 1 MiB bound.
+        server.files["/latest.json"] = good + b" " * (1024 * 1024)
+        assert "taille" in check_error()
+        server.files["/latest.json"] = good
+        # An error status.
+        server.statuses["/latest.json"] = 500
+        assert "500" in check_error()
+        del server.statuses["/latest.json"]
+        # A redirect to plain http is not followed, though that server would answer.
+        with PlainServer(dict(server.files)) as plain:
+            server.redirects["/latest.json"] = f"{plain.base}/latest.json"
+            check_error()
+            del server.redirects["/latest.json"]
+
+            # Nor for the package: the install fails and leaves the program alone.
+            assert session.invoke("updater.check")["ok"]["version"] == "0.5.0"
+            server.redirects["/quillet-0.5.0"] = f"{plain.base}/quillet-0.5.0"
+            assert "error" in session.invoke("updater.download_and_install")
+            assert plain.requests == []
+        assert installed.read_bytes() == original
+        assert sorted(p.name for p in installed.parent.iterdir()) == ["quillet"]
+    finally:
+        stop(session)
+
+
+def test_a_certificate_from_another_authority_fails_the_check(server, session_env, installed,
+                                                             next_binary, tmp_path):
+    other = tmp_path / "other-ca"
+    other.mkdir()
+    session_env["QUILLET_TEST_CA_FILE"] = str(make_certificates(other)[0])
+    offer(server, "0.5.0", next_binary.read_bytes(), tmp_path / "package")
+    driver = Driver(session_env, tmp_path / "webdriver-other-ca.log")
+    try:
+        session = start(driver, installed)
+        try:
+            answer = session.invoke("updater.check")
+            assert "error" in answer, answer
+            time.sleep(1)
+            assert banner(session) is None
+        finally:
+            stop(session)
+    finally:
+        driver.stop()
+    # The TLS handshake failed: no request ever reached the server.
+    assert server.requests == []

@@ -69,16 +69,29 @@ def manifest(version: str, url: str | None = None, signature: str | None = None,
 
 
 class UpdateServer:
-    """Serves `files` (path -> bytes) over HTTPS on 127.0.0.1 and records requests."""
+    """Serves `files` (path -> bytes) over HTTPS on 127.0.0.1 and records
+    requests; `redirects` (path -> address) and `statuses` (path -> code) come
+    first."""
 
     def __init__(self, cert: pathlib.Path, key: pathlib.Path, port: int = UPDATE_PORT):
         self.files: dict[str, bytes] = {}
+        self.redirects: dict[str, str] = {}
+        self.statuses: dict[str, int] = {}
         self.requests: list[str] = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self) -> None:  # noqa: N802
                 server.requests.append(self.path)
+                if self.path in server.redirects:
+                    self.send_response(302)
+                    self.send_header("Location", server.redirects[self.path])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                if self.path in server.statuses:
+                    self.send_error(server.statuses[self.path])
+                    return
                 body = server.files.get(self.path)
                 if body is None:
                     self.send_error(404)
