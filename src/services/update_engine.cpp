@@ -40,6 +40,8 @@ Result<void> UpdateEngine::download_and_install(const DownloadProgress& progress
 }
 
 Result<std::optional<UpdateInfo>> UpdateEngine::check_inner(const DownloadProgress& progress) {
+    // Only the latest check's offer may be installed.
+    pending_.reset();
     // An updater that could never install must not offer anything.
     if (auto key = configured_key(settings_.public_key_base64); !key) {
         return tl::unexpected(key.error());
@@ -55,10 +57,7 @@ Result<std::optional<UpdateInfo>> UpdateEngine::check_inner(const DownloadProgre
     auto package = select_update_package(*manifest, settings_.targets);
     if (!package) return tl::unexpected(package.error());
 
-    if (compare_precedence(manifest->version, *current) <= 0) {
-        pending_.reset();
-        return std::optional<UpdateInfo>{};
-    }
+    if (compare_precedence(manifest->version, *current) <= 0) return std::optional<UpdateInfo>{};
     pending_ = Pending{manifest->version_text, std::move(*package)};
     return std::optional<UpdateInfo>(UpdateInfo{manifest->version_text, settings_.current_version,
                                                 manifest->pub_date, manifest->notes});

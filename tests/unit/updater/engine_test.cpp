@@ -177,6 +177,16 @@ TEST_F(EngineTest, CheckFailures) {
     }
 }
 
+TEST_F(EngineTest, OnlyTheLatestChecksOfferCanBeInstalled) {
+    offer("0.5.0", "package.bin.minisig");
+    auto engine = make();
+    ASSERT_TRUE(engine.check(keep_going));
+    served.files.erase(kEndpoint);  // the next check fails
+    EXPECT_FALSE(engine.check(keep_going));
+    EXPECT_FALSE(engine.download_and_install(keep_going));
+    EXPECT_TRUE(installed.empty());
+}
+
 TEST_F(EngineTest, AManifestAboveItsSizeLimitFails) {
     offer("0.5.0", "package.bin.minisig");
     served.files[kEndpoint] += std::string(2 * 1024 * 1024, ' ');
