@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost, removeFakeHost } from "../host/fakeHost";
 import { builtinMiams } from "./builtins";
 import { createBlankMiam, type Miam } from "./miam";
 import {
@@ -192,5 +193,44 @@ describe("export", () => {
     expect(await blobs[0]?.text()).toContain("--- Texte à transformer ---\nSalut\n");
     click.mockRestore();
     vi.unstubAllGlobals();
+  });
+
+  describe("through the host", () => {
+    afterEach(removeFakeHost);
+
+    it("asks the save dialog with the Text filter, then writes the chosen file", async () => {
+      const host = installFakeHost();
+      host.override("dialog.save", () => "/home/u/Documents/le-pote.txt");
+      host.override("fs.write_text_file", () => null);
+      expect(await exportPrompt(pote, "Salut")).toBe("saved");
+      expect(host.calls).toEqual([
+        {
+          command: "dialog.save",
+          args: {
+            defaultPath: "miam-prompt-le-pote.txt",
+            filters: [{ name: "Text", extensions: ["txt"] }],
+          },
+        },
+        {
+          command: "fs.write_text_file",
+          args: {
+            path: "/home/u/Documents/le-pote.txt",
+            contents: formatPromptExport(composePrompt("Salut", toMiamProfile(pote))),
+          },
+        },
+      ]);
+    });
+
+    it.each([
+      ["a dismissed dialog", () => null, "cancelled"],
+      ["a refused write", () => "/home/u/x.txt", "error"],
+    ])("reports %s", async (_label, answer, outcome) => {
+      const host = installFakeHost();
+      host.override("dialog.save", answer);
+      host.override("fs.write_text_file", () => {
+        throw new Error("Chemin non choisi dans la boîte d'enregistrement : /etc/passwd");
+      });
+      expect(await exportPrompt(pote, "Salut")).toBe(outcome);
+    });
   });
 });
