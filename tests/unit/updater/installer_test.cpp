@@ -143,12 +143,10 @@ TEST_F(InstallerTest, RefusesAPackageThatIsNotAnExecutableOfThisKind) {
     }
 }
 
-TEST_F(InstallerTest, FailsWhenTheFolderIsNotWritable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-    fs::permissions(dir, fs::perms(0500));
+TEST_F(InstallerTest, CreatesNothingWhenTheInstalledExecutableIsGone) {
+    fs::remove(target);
     EXPECT_FALSE(install(new_program));
-    fs::permissions(dir, fs::perms(0700));
-    EXPECT_EQ(read_all(target), old_program);
+    EXPECT_TRUE(folder_entries(dir).empty());
 }
 
 // Every system call of a successful install, in order.
