@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -151,16 +152,15 @@ TEST_F(InstallerTest, CreatesNothingWhenTheInstalledExecutableIsGone) {
 
 // Every system call of a successful install, in order.
 std::vector<std::string> successful_run_calls(
-    InstallerTest& test, const std::function<Result<void>(InstallSysCalls)>& run) {
+    const std::function<Result<void>(InstallSysCalls)>& run) {
     FaultySysCalls counter;
     EXPECT_TRUE(run(counter.make()));
-    (void)test;
     return counter.names;
 }
 
 TEST_F(InstallerTest, AFailureAtEveryStepLeavesTheOldFileByteForByte) {
     auto run = [&](InstallSysCalls sys) { return install(new_program, std::move(sys)); };
-    const auto calls = successful_run_calls(*this, run);
+    const auto calls = successful_run_calls(run);
     const auto rename_at = std::find(calls.begin(), calls.end(), "rename") - calls.begin();
     ASSERT_LT(rename_at, static_cast<long>(calls.size()));
 
@@ -190,7 +190,7 @@ TEST_F(InstallerTest, AFailureAtEveryStepLeavesTheOldFileByteForByte) {
 
 TEST_F(InstallerTest, ACrashAtEveryStepLeavesAWholeProgram) {
     auto run = [&](InstallSysCalls sys) { return install(new_program, std::move(sys)); };
-    const auto calls = successful_run_calls(*this, run);
+    const auto calls = successful_run_calls(run);
     const auto rename_at = std::find(calls.begin(), calls.end(), "rename") - calls.begin();
 
     for (int k = 0; k < static_cast<int>(calls.size()); ++k) {
