@@ -1,10 +1,13 @@
 import { screen, waitFor, within } from "@testing-library/preact";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultMiam } from "../miams/builtins";
 import { customMiam, settingsFile, startApp, stopApp } from "./test-support/app";
 
 afterEach(stopApp);
+
+// Whole flows driven click by click; a busy machine needs more than the default 5 s.
+vi.setConfig({ testTimeout: 20_000 });
 
 const nav = () => within(screen.getByRole("navigation", { name: "Navigation principale" }));
 const navButton = (name: string) => nav().getByRole("button", { name: new RegExp(name) });

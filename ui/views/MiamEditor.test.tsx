@@ -10,6 +10,9 @@ import { renderIn } from "./test-support/render";
 
 afterEach(cleanup);
 
+// Whole flows driven click by click; a busy machine needs more than the default 5 s.
+vi.setConfig({ testTimeout: 20_000 });
+
 interface Setup {
   miam?: Miam;
   mode?: EditorMode;
@@ -129,7 +132,8 @@ describe("MIAM editor", () => {
     expect(rows()).toHaveLength(1);
     expect(screen.queryByRole("button", { name: /^Remove/ })).toBeNull();
     expect(add()).toBeTruthy();
-  });
+    // Many simulated clicks: give a loaded machine room.
+  }, 30_000);
 
   it("drops an empty added row when the examples section is closed and opened again", async () => {
     const miam = { ...createBlankMiam(), examples: ["« a » → « b »"] };

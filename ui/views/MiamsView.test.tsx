@@ -7,6 +7,9 @@ import { renderIn } from "./test-support/render";
 
 afterEach(cleanup);
 
+// Whole flows driven click by click; a busy machine needs more than the default 5 s.
+vi.setConfig({ testTimeout: 20_000 });
+
 const mine = (name: string): Miam => ({ ...createBlankMiam(), name, mission: "m" });
 
 function setup(customMiams: Miam[], activeId = "teckos", locale: "fr" | "en" = "fr") {

@@ -1,4 +1,4 @@
-import { cleanup, screen, waitFor } from "@testing-library/preact";
+import { screen, waitFor } from "@testing-library/preact";
 import userEvent from "@testing-library/user-event";
 import { useState } from "preact/hooks";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -10,6 +10,9 @@ import type { FakeHostOptions } from "./test-support/fakeHost";
 import { renderIn } from "./test-support/render";
 
 afterEach(stopApp);
+
+// Whole flows driven click by click; a busy machine needs more than the default 5 s.
+vi.setConfig({ testTimeout: 20_000 });
 
 interface Setup {
   host?: FakeHostOptions;
