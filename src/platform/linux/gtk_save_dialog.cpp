@@ -54,6 +54,15 @@ public:
         auto* chooser = GTK_FILE_CHOOSER(native_.get());
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         gtk_file_chooser_set_local_only(chooser, TRUE);
+        // The folder of the last choice during this run, else the user's documents.
+        if (!last_folder_.empty()) {
+            gtk_file_chooser_set_current_folder(chooser, last_folder_.c_str());
+        } else if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+                   documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(chooser, documents);
+        } else {
+            gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+        }
         if (!options.suggested_name.empty()) {
             gtk_file_chooser_set_current_name(chooser, options.suggested_name.c_str());
         }
@@ -80,6 +89,8 @@ private:
                 gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
             if (chosen) {
                 path = std::string(chosen.get());
+                std::unique_ptr<gchar, GFreeDeleter> folder(g_path_get_dirname(chosen.get()));
+                owner.last_folder_ = folder.get();
             }
         }
         // The dialog object itself is released with the next dialog or the
@@ -93,6 +104,7 @@ private:
 
     NativeHandle native_;
     Done done_;
+    std::string last_folder_;
 };
 
 }  // namespace
