@@ -221,10 +221,13 @@ describe("settings inside the shell", () => {
     expect(screen.getByText("Clé enregistrée", { selector: ".api-key-badge" })).toBeTruthy();
     expect(screen.queryByLabelText("Clé API")).toBeNull();
     expect(screen.queryByText(/OPENAI_API_KEY est définie/)).toBeNull();
+    // The Save button went away: the focus moves on to Replace.
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Remplacer la clé"));
 
     await user.click(screen.getByRole("button", { name: "Supprimer la clé" }));
     expect(await screen.findByText("Aucune clé")).toBeTruthy();
     expect(screen.getByLabelText("Clé API")).toBeTruthy();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText("Clé API")));
     expect(screen.getByText(/OPENAI_API_KEY est définie/)).toBeTruthy();
 
     await user.click(screen.getByRole("radio", { name: "English" }));

@@ -50,6 +50,10 @@ export function SettingsView({
   // Bumped after a failed store so that the controls show the stored value again.
   const [, setRevision] = useState(0);
   const keyInputRef = useRef<HTMLInputElement>(null);
+  const replaceRef = useRef<HTMLButtonElement>(null);
+  // The control that had the focus may go away (Save, Delete): the next one takes it.
+  const focusSoon = (target: { current: HTMLElement | null }) =>
+    setTimeout(() => target.current?.focus(), 0);
   const alive = useRef(true);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -113,8 +117,7 @@ export function SettingsView({
 
   const startReplace = () => {
     resetKeyForm(true);
-    // The field appears on the next render; take the focus there for keyboard users.
-    setTimeout(() => keyInputRef.current?.focus(), 0);
+    focusSoon(keyInputRef);
   };
 
   const saveKey = async () => {
@@ -128,6 +131,7 @@ export function SettingsView({
       resetKeyForm(false);
       setSaveState("saved");
       onKeyStatusChanged("stored");
+      focusSoon(replaceRef);
       clearTimeout(savedTimer.current);
       savedTimer.current = setTimeout(() => {
         if (alive.current) setSaveState((state) => (state === "saved" ? "idle" : state));
@@ -151,6 +155,7 @@ export function SettingsView({
     resetKeyForm(false);
     onStoredKeyChanged(false);
     onKeyStatusChanged("none");
+    focusSoon(keyInputRef);
   };
 
   const showKeyField = !storedKeyPresent || replacing;
@@ -184,6 +189,7 @@ export function SettingsView({
             {storedKeyPresent && !replacing && (
               <div class="settings-key-actions">
                 <button
+                  ref={replaceRef}
                   type="button"
                   class="settings-action-btn settings-action-btn--secondary"
                   onClick={startReplace}
