@@ -328,21 +328,24 @@ public:
         }
         transfer->request = std::move(request);
         transfer->on_head = std::move(on_head);
+        bool started = false;
         {
             std::lock_guard lock(mutex_);
             reap_workers();
-            if (stopping_ || !make_room()) {
-                auto callback = std::move(transfer->on_head);
-                callback(fail("Trop de requêtes HTTP en cours"));
-                return transfer->rid;
+            if (!stopping_ && make_room()) {
+                transfers_.emplace(transfer->rid, transfer);
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                workers_.push_back(Worker{std::thread([this, transfer, done] {
+                                              run(*transfer);
+                                              done->store(true);
+                                          }),
+                                          done});
+                started = true;
             }
-            transfers_.emplace(transfer->rid, transfer);
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            workers_.push_back(Worker{std::thread([this, transfer, done] {
-                                          run(*transfer);
-                                          done->store(true);
-                                      }),
-                                      done});
+        }
+        if (!started) {
+            auto callback = std::move(transfer->on_head);
+            callback(fail("Trop de requêtes HTTP en cours"));  // outside the lock: it may call us
         }
         return transfer->rid;
     }

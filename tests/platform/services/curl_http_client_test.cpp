@@ -273,6 +273,42 @@ TEST(CurlHttpClient, RefusesABodyPastTheTimeBound) {
     EXPECT_EQ(closed.get_future().wait_for(kSafety), std::future_status::ready);
 }
 
+TEST(CurlHttpClient, HoldsABoundedNumberOfRequests) {
+    std::promise<void> stuck_seen;
+    LoopbackServer server([&](int fd) {
+        const std::string request = read_request(fd);
+        if (request.find("/stuck") != std::string::npos) {
+            stuck_seen.set_value();
+            wait_for_close(fd);
+            return;
+        }
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    HttpLimits limits;
+    limits.max_open_requests = 1;
+    auto client = client_for(server.origin(), limits);
+    HeadWait stuck;
+    const auto stuck_rid = client->fetch(
+        HttpRequest{"GET", server.origin() + "/stuck", {}, {}, std::nullopt}, stuck.callback());
+    ASSERT_EQ(stuck_seen.get_future().wait_for(kSafety), std::future_status::ready);
+    // A request in flight is never dropped: past the bound, new ones are refused.
+    HeadWait refused;
+    client->fetch(HttpRequest{"GET", server.origin() + "/a", {}, {}, std::nullopt},
+                  refused.callback());
+    auto got = refused.get();
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().message.find("Trop de requêtes"), std::string::npos);
+    // Once it is cancelled, its place is free again.
+    client->cancel(stuck_rid);
+    EXPECT_FALSE(stuck.get());
+    HeadWait next;
+    const auto next_rid = client->fetch(
+        HttpRequest{"GET", server.origin() + "/b", {}, {}, std::nullopt}, next.callback());
+    ASSERT_TRUE(next.get());
+    EXPECT_EQ(read_body(*client, next_rid), "ok");
+    EXPECT_EQ(server.connections(), 2);
+}
+
 TEST(CurlHttpClient, RefusesHeadersThatWouldChangeTheMessageFraming) {
     LoopbackServer server([](int fd) { read_request(fd); });
     auto client = client_for(server.origin());
