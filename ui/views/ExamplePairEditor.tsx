@@ -1,4 +1,4 @@
-import { useId, useState } from "preact/hooks";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { type ExamplePair, formatExamples, parseExamples, updateExamplePair } from "../miams/miam";
 import { useI18n } from "./i18n-context";
 
@@ -19,6 +19,15 @@ export function ExamplePairEditor({ examples, onChange }: ExamplePairEditorProps
     return parsed.length > 0 ? parsed : [emptyRow()];
   });
 
+  // After Add, the new row's first field takes the focus; after Remove, the Add button.
+  const [focusTarget, setFocusTarget] = useState<string | null>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!focusTarget) return;
+    rootRef.current?.querySelector<HTMLElement>(focusTarget)?.focus();
+    setFocusTarget(null);
+  }, [focusTarget]);
+
   const commit = (next: ExamplePair[]) => {
     setRows(next.length > 0 ? next : [emptyRow()]);
     onChange(formatExamples(next));
@@ -28,7 +37,7 @@ export function ExamplePairEditor({ examples, onChange }: ExamplePairEditorProps
     rows.length > 1 || rows.some((row) => row.input.trim() !== "" || row.output.trim() !== "");
 
   return (
-    <div class="example-pair-editor">
+    <div class="example-pair-editor" ref={rootRef}>
       {rows.map((row, index) => {
         const n = String(index + 1);
         const inputId = `${baseId}-in-${n}`;
@@ -43,7 +52,10 @@ export function ExamplePairEditor({ examples, onChange }: ExamplePairEditorProps
                   type="button"
                   class="example-pair-editor__remove"
                   aria-label={`${t("editor.exampleRemove")} — ${tp("editor.exampleNumber", { n })}`}
-                  onClick={() => commit(rows.filter((_, i) => i !== index))}
+                  onClick={() => {
+                    commit(rows.filter((_, i) => i !== index));
+                    setFocusTarget(".example-pair-editor__add");
+                  }}
                 >
                   {t("editor.exampleRemove")}
                 </button>
@@ -84,7 +96,10 @@ export function ExamplePairEditor({ examples, onChange }: ExamplePairEditorProps
         <button
           type="button"
           class="example-pair-editor__add"
-          onClick={() => setRows([...rows, emptyRow()])}
+          onClick={() => {
+            setRows([...rows, emptyRow()]);
+            setFocusTarget(".example-pair-editor__row:last-of-type input");
+          }}
         >
           {t("editor.exampleAdd")}
         </button>

@@ -123,7 +123,10 @@ describe("MIAM editor", () => {
     const rows = () => document.querySelectorAll(".example-pair-editor__row");
     expect(rows()).toHaveLength(1);
     expect(screen.queryByRole("button", { name: /^Remove/ })).toBeNull();
-    for (let i = 1; i < 10; i++) await user.click(add() as HTMLElement);
+    await user.click(add() as HTMLElement);
+    // The new row's first field takes the focus.
+    expect(document.activeElement).toBe(within(rows()[1] as HTMLElement).getByLabelText("Input"));
+    for (let i = 2; i < 10; i++) await user.click(add() as HTMLElement);
     expect(rows()).toHaveLength(10);
     expect(add()).toBeNull();
     expect(screen.getByText("Example 10")).toBeTruthy();
@@ -132,6 +135,7 @@ describe("MIAM editor", () => {
     expect(rows()).toHaveLength(1);
     expect(screen.queryByRole("button", { name: /^Remove/ })).toBeNull();
     expect(add()).toBeTruthy();
+    expect(document.activeElement).toBe(add());
     // Many simulated clicks: give a loaded machine room.
   }, 30_000);
 

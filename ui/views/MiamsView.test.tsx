@@ -101,6 +101,7 @@ describe("MIAM gallery", () => {
     );
     expect(actions.onDelete).toHaveBeenCalledExactlyOnceWith(a);
     expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(document.activeElement?.textContent).toBe("+ Nouveau MIAM");
   });
 
   it("keeps the cards usable while the confirmation is shown", async () => {

@@ -26,6 +26,7 @@ export function MiamsView({
   const { t, tp } = useI18n();
   const [pending, setPending] = useState<Miam | null>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
+  const createRef = useRef<HTMLButtonElement>(null);
   const opener = useRef<HTMLElement | null>(null);
 
   // The confirmation takes the focus, and gives it back to the card's Delete on cancel.
@@ -51,6 +52,8 @@ export function MiamsView({
     const miam = pending;
     setPending(null);
     onDelete(miam);
+    // The card goes away with its buttons: keep the keyboard focus in the section.
+    createRef.current?.focus();
   };
 
   return (
@@ -72,7 +75,7 @@ export function MiamsView({
       </div>
       <div class="miams-view__section-row">
         <h2 class="miams-view__section">{t("gallery.custom")}</h2>
-        <button type="button" class="miams-view__cta" onClick={onCreate}>
+        <button ref={createRef} type="button" class="miams-view__cta" onClick={onCreate}>
           {t("gallery.newMiam")}
         </button>
       </div>
