@@ -29,7 +29,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Select text in any application, press Ctrl+Alt+E, and the selection is\n"
     "replaced in place by a rewrite from an OpenAI chat model, in the manner of\n"
     "the active MIAM, a writing persona that you choose or create. Needs an\n"
-    "X11 session and an OpenAI API key; the key is kept in the desktop's\n"
+    "X11 session and an OpenAI API key. The key is kept in the desktop's\n"
     "Secret Service keyring.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
