@@ -1,0 +1,172 @@
+"""Select, press Ctrl+Alt+E, capture and paste back: the real quillet under
+Xvfb, a real mousepad receiving the keys, the real X clipboard."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import time
+
+import pytest
+
+from capture_env import Editor, Events, clipboard, press, set_clipboard, wait_until
+
+MARKER = "__QUILLET_NO_SELECTION__"
+
+
+@pytest.fixture
+def editor(quillet, session_env, tmp_path):
+    made: list[Editor] = []
+
+    def open_editor(content: str) -> Editor:
+        e = Editor(session_env, tmp_path / f"doc{len(made)}.txt", content)
+        made.append(e)
+        return e
+
+    yield open_editor
+    for e in made:
+        e.close()
+
+
+def test_selected_text_reaches_the_page_trimmed(quillet, session_env, editor, artifacts):
+    events = Events(quillet)
+    doc = editor("  déjà vu, le monde \t\nseconde ligne\n")
+    doc.select_line(1)
+    before = time.time() * 1000
+    press(session_env, "ctrl+alt+e")
+    [event] = events.next()
+    assert event["name"] == "rewrite-request"
+    assert event["keys"] == ["text", "startedAtMs"]
+    assert event["payload"].get("text") == "déjà vu, le monde", event
+    assert before - 1000 <= event["payload"]["startedAtMs"] <= event["at"]
+    # The copied selection stays on the clipboard, untrimmed.
+    assert clipboard(session_env) == "  déjà vu, le monde \t"
+    time.sleep(0.3)
+    assert len(events.all()) == 1
+    quillet.screenshot(artifacts / "capture-request.png")
+
+
+def test_nothing_selected_gives_the_error_and_puts_the_clipboard_back(quillet, session_env, editor):
+    events = Events(quillet)
+    doc = editor("rien de sélectionné ici\n")
+    doc.keys("ctrl+End")
+    set_clipboard(session_env, "ce que j'avais copié")
+    doc.focus()
+    press(session_env, "ctrl+alt+e")
+    [event] = events.next()
+    assert event["name"] == "rewrite-capture-error"
+    assert event["keys"] == ["message", "startedAtMs"]
+    assert event["payload"]["message"] == "Aucun texte sélectionné."
+    # The deadline is 500 ms after the copy request: the answer cannot come sooner.
+    assert event["at"] - event["payload"]["startedAtMs"] >= 500
+    assert clipboard(session_env) == "ce que j'avais copié"
+    assert doc.text() == "rien de sélectionné ici\n"
+
+
+def test_nothing_selected_and_no_text_before_leaves_the_marker(quillet, session_env, editor):
+    events = Events(quillet)
+    doc = editor("rien\n")
+    doc.keys("ctrl+End")
+    press(session_env, "ctrl+alt+e")
+    [event] = events.next()
+    assert event["payload"]["message"] == "Aucun texte sélectionné."
+    assert clipboard(session_env) == MARKER
+
+
+@pytest.mark.parametrize("replacement", [
+    "remplacé",
+    "première ligne\nseconde ligne\n\ttroisième",
+    "Ça, c'est « déjà » vu — 🦊 ∑ 日本語",
+    "",
+])
+def test_replace_selection_pastes_over_the_selection(quillet, session_env, editor, replacement):
+    events = Events(quillet)
+    doc = editor("avant MOT après\n")
+    doc.keys("ctrl+Home", *(["Right"] * 6), *(["shift+Right"] * 3))
+    press(session_env, "ctrl+alt+e")
+    [event] = events.next()
+    assert event["payload"].get("text") == "MOT", event
+    assert quillet.invoke("replace_selection", {"text": replacement}) == {"ok": None}
+    assert clipboard(session_env) == replacement
+    if replacement:
+        assert doc.text() == f"avant {replacement} après\n"
+    # GTK editors drop an empty paste: the selection stays as it was.
+
+
+def test_keys_held_during_the_capture_still_reach_the_editor(quillet, session_env, editor):
+    events = Events(quillet)
+    doc = editor("garde les touches\n")
+    doc.select_line(1)
+    # Ctrl, Alt and E stay down for the whole capture and well past the
+    # keyboard's auto-repeat delay.
+    subprocess.run(["xdotool", "keydown", "ctrl+alt+e"], env=session_env, check=True)
+    try:
+        [event] = events.next()
+        assert event["payload"].get("text") == "garde les touches", event
+        time.sleep(1.5)
+    finally:
+        subprocess.run(["xdotool", "keyup", "e", "keyup", "alt", "keyup", "ctrl"], env=session_env,
+                       check=True)
+    time.sleep(0.3)
+    # One capture for the whole hold, and nothing typed into the document.
+    assert len(events.all()) == 1
+    assert doc.text() == "garde les touches\n"
+
+
+def test_two_presses_give_two_captures_in_order(quillet, session_env, editor):
+    events = Events(quillet)
+    doc = editor("un\ndeux\n")
+    doc.select_line(1)
+    press(session_env, "ctrl+alt+e")
+    events.next(1)
+    doc.select_line(2)
+    press(session_env, "ctrl+alt+e")
+    first, second = events.next(2)
+    assert [first["payload"].get("text"), second["payload"].get("text")] == ["un", "deux"], (first, second)
+    assert first["payload"]["startedAtMs"] <= second["payload"]["startedAtMs"]
+
+
+@pytest.mark.parametrize("stored, captured", [
+    (True, "première\nseconde\ntroisième"),
+    ("true", None),
+    (1, None),
+])
+def test_select_all_before_rewrite(quillet, session_env, editor, stored, captured):
+    assert quillet.invoke("store.set", {"path": "settings-store.json", "key": "selectAllBeforeRewrite",
+                                        "value": stored}) == {"ok": None}
+    events = Events(quillet)
+    doc = editor("\npremière\nseconde\ntroisième\n\n")
+    doc.keys("ctrl+Home", "Down", "Right")  # the caret inside, nothing selected
+    press(session_env, "ctrl+alt+e")
+    [event] = events.next()
+    if captured is None:
+        assert event["payload"]["message"] == "Aucun texte sélectionné."
+    else:
+        assert event["payload"].get("text") == captured, event
+
+
+def test_a_second_quillet_ends_at_start_up_and_the_first_keeps_working(
+        quillet, session_env, editor, quillet_binary):
+    second = subprocess.run([str(quillet_binary)], env=session_env, capture_output=True, text=True,
+                            timeout=60, stdin=subprocess.DEVNULL)
+    assert second.returncode != 0
+    assert "Ctrl+Alt+E" in second.stderr
+    events = Events(quillet)
+    doc = editor("toujours là\n")
+    doc.select_line(1)
+    press(session_env, "ctrl+alt+e")
+    [event] = events.next()
+    assert event["payload"] == {"text": "toujours là", "startedAtMs": event["payload"]["startedAtMs"]}
+
+
+def test_shifted_and_super_variants_do_not_trigger(quillet, session_env, editor):
+    events = Events(quillet)
+    doc = editor("texte\n")
+    doc.select_line(1)
+    press(session_env, "ctrl+alt+shift+e")
+    press(session_env, "super+ctrl+alt+e")
+    time.sleep(1)
+    assert events.all() == []
+    press(session_env, "Num_Lock", "ctrl+alt+e", "Num_Lock")
+    [event] = events.next()
+    assert event["payload"].get("text") == "texte", event
