@@ -13,13 +13,15 @@ namespace {
 void mark(const char* name) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "startup %s %lld\n", name, static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+    std::fprintf(stderr, "startup %s %lld\n", name,
+                 static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
     std::fflush(stderr);
 }
 
 constexpr const char* kPage =
     "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>floor</title></head>"
-    "<body><p>floor</p><script>window.webkit.messageHandlers.bench.postMessage('ready');</script></body></html>";
+    "<body><p>floor</p><script>window.webkit.messageHandlers.bench.postMessage('ready');</script></"
+    "body></html>";
 
 }  // namespace
 
@@ -29,7 +31,8 @@ int main(int argc, char** argv) {
     gtk_window_set_title(GTK_WINDOW(window), "floor");
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 620);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+    g_signal_connect(window, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          mark("window-shown");
                          return FALSE;
                      }),
@@ -37,7 +40,9 @@ int main(int argc, char** argv) {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::bench",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { mark("first-call"); }),
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                         mark("first-call");
+                     }),
                      nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "bench");
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);

@@ -40,7 +40,8 @@ Result<AppConfig> build_app_config(const BuildSettings& settings, const UserFold
     config.product_name = "quillet";
     config.version = std::string(settings.version);
     config.description =
-        "Application desktop IA permettant de transformer instantanément des textes avec des profils "
+        "Application desktop IA permettant de transformer instantanément des textes avec des "
+        "profils "
         "personnalisés via un raccourci clavier.";
     config.window.title = config.product_name;
 

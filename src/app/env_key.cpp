@@ -16,6 +16,8 @@ std::optional<std::string> openai_key_from_env(const char* raw) {
     return std::string(trimmed);
 }
 
-std::optional<std::string> read_openai_env_key() { return openai_key_from_env(std::getenv("OPENAI_API_KEY")); }
+std::optional<std::string> read_openai_env_key() {
+    return openai_key_from_env(std::getenv("OPENAI_API_KEY"));
+}
 
 }  // namespace quillet

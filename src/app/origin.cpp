@@ -43,19 +43,22 @@ bool Origin::is_loopback() const {
 }
 
 Result<Origin> parse_origin(std::string_view url) {
-    if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
+    if (std::any_of(url.begin(), url.end(),
+                    [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
         return fail("address has white space or control characters");
     }
     const auto sep = url.find("://");
     if (sep == std::string_view::npos) return fail("address is not absolute");
     Origin origin;
     origin.scheme = lower(url.substr(0, sep));
-    if (origin.scheme != "http" && origin.scheme != "https") return fail("address is not http or https");
+    if (origin.scheme != "http" && origin.scheme != "https")
+        return fail("address is not http or https");
     const auto rest = url.substr(sep + 3);
     const auto end = rest.find_first_of("/?#\\");
     if (end != std::string_view::npos && rest[end] == '\\') return fail("address has a backslash");
     const auto authority = rest.substr(0, end);
-    if (authority.find('@') != std::string_view::npos) return fail("address carries user information");
+    if (authority.find('@') != std::string_view::npos)
+        return fail("address carries user information");
 
     std::string_view host = authority;
     std::string_view port_text;
@@ -81,8 +84,10 @@ Result<Origin> parse_origin(std::string_view url) {
     origin.port = default_port(origin.scheme);
     if (!port_text.empty()) {
         unsigned value = 0;
-        const auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
-        if (ec != std::errc{} || ptr != port_text.data() + port_text.size() || value == 0 || value > 65535) {
+        const auto [ptr, ec] =
+            std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+        if (ec != std::errc{} || ptr != port_text.data() + port_text.size() || value == 0 ||
+            value > 65535) {
             return fail("malformed port");
         }
         origin.port = static_cast<std::uint16_t>(value);

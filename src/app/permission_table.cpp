@@ -85,17 +85,20 @@ Result<void> check_http_url(const Json& args, const Origin& allowed) {
 std::span<const PermissionRow> permission_table() { return kTable; }
 
 Permission permission_for(std::string_view command, const AppConfig& config) {
-    const auto row = std::find_if(kTable.begin(), kTable.end(),
-                                  [command](const PermissionRow& r) { return r.command == command; });
+    const auto row = std::find_if(kTable.begin(), kTable.end(), [command](const PermissionRow& r) {
+        return r.command == command;
+    });
     if (row == kTable.end() || row->access != Allowed) return Permission::denied();
     if (row->http_url_scope) {
-        return Permission::scoped(
-            [allowed = config.openai_origin](const Json& args) { return check_http_url(args, allowed); });
+        return Permission::scoped([allowed = config.openai_origin](const Json& args) {
+            return check_http_url(args, allowed);
+        });
     }
     return Permission::allowed();
 }
 
-void add_service_command(Router& router, const AppConfig& config, std::string command, Handler handler) {
+void add_service_command(Router& router, const AppConfig& config, std::string command,
+                         Handler handler) {
     auto permission = permission_for(command, config);
     router.add(std::move(command), std::move(permission), std::move(handler));
 }

@@ -28,6 +28,7 @@ Permission permission_for(std::string_view command, const AppConfig& config);
 // Registers a service operation under the permission the table gives it.
 // Services use this rather than Router::add, so that no service decides its
 // own access.
-void add_service_command(Router& router, const AppConfig& config, std::string command, Handler handler);
+void add_service_command(Router& router, const AppConfig& config, std::string command,
+                         Handler handler);
 
 }  // namespace quillet

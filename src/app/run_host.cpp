@@ -66,7 +66,8 @@ Result<void> make_services(Platform& platform, const AppConfig& config, Services
 
 Result<void> setup_host(App& app, Platform& platform) {
     if (auto r = take(platform.make_shortcuts(app.shell), app.services.shortcuts); !r) return r;
-    if (auto r = take(platform.make_updater(app.config, app.shell), app.services.updater); !r) return r;
+    if (auto r = take(platform.make_updater(app.config, app.shell), app.services.updater); !r)
+        return r;
     return register_rewrite_shortcut(app);
 }
 
@@ -84,7 +85,8 @@ int run_host(Platform& platform) {
     if (!config) return internal_error(config.error());
 
     Services services;
-    if (auto made = make_services(platform, *config, services); !made) return launch_failed(made.error());
+    if (auto made = make_services(platform, *config, services); !made)
+        return launch_failed(made.error());
 
     Router router;
     auto shell = platform.make_shell(*config, router, *key);

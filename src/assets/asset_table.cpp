@@ -9,8 +9,9 @@
 namespace quillet {
 
 const EmbeddedAsset* AssetTable::find(std::string_view path) const {
-    const auto it = std::lower_bound(assets_.begin(), assets_.end(), path,
-                                     [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
+    const auto it =
+        std::lower_bound(assets_.begin(), assets_.end(), path,
+                         [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
     if (it == assets_.end() || it->path != path) return nullptr;
     return &*it;
 }
@@ -27,8 +28,9 @@ const EmbeddedAsset* AssetTable::resolve(std::string_view path) const {
 Result<std::string> decompress(const EmbeddedAsset& asset) {
     std::string out(asset.size, '\0');
     std::size_t decoded = out.size();
-    const auto status = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
-                                                reinterpret_cast<std::uint8_t*>(out.data()));
+    const auto status =
+        BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
+                                reinterpret_cast<std::uint8_t*>(out.data()));
     if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
         return fail("embedded file " + std::string(asset.path) + " is damaged");
     }
@@ -40,7 +42,8 @@ namespace {
 std::string_view extension_of(std::string_view path) {
     const auto slash = path.rfind('/');
     const auto dot = path.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
     return path.substr(dot + 1);
 }
 
@@ -67,8 +70,9 @@ std::string_view content_type_for(std::string_view path) {
     }};
     const auto ext = extension_of(path);
     for (const auto& [known, type] : kTypes) {
-        if (std::equal(ext.begin(), ext.end(), known.begin(), known.end(),
-                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; })) {
+        if (std::equal(ext.begin(), ext.end(), known.begin(), known.end(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+            })) {
             return type;
         }
     }

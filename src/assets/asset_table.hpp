@@ -12,7 +12,7 @@ namespace quillet {
 
 // One file of the built page, compressed with Brotli.
 struct EmbeddedAsset {
-    std::string_view path;                    // absolute, e.g. "/assets/index-3f2a.js"
+    std::string_view path;                     // absolute, e.g. "/assets/index-3f2a.js"
     std::span<const std::uint8_t> compressed;  // Brotli stream
     std::size_t size;                          // decompressed size in bytes
 };

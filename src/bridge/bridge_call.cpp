@@ -5,13 +5,16 @@ namespace quillet {
 Result<BridgeCall> parse_bridge_call(const Json& message, const BridgeKey& key) {
     if (!message.is_object()) return fail("bridge call refused: malformed message");
     const auto key_it = message.find("key");
-    if (key_it == message.end() || !key_it->is_string() || !key.matches(key_it->get_ref<const std::string&>())) {
+    if (key_it == message.end() || !key_it->is_string() ||
+        !key.matches(key_it->get_ref<const std::string&>())) {
         return fail("bridge call refused: invalid bridge key");
     }
     const auto cmd_it = message.find("cmd");
-    if (cmd_it == message.end() || !cmd_it->is_string()) return fail("bridge call refused: missing command name");
+    if (cmd_it == message.end() || !cmd_it->is_string())
+        return fail("bridge call refused: missing command name");
     BridgeCall call{cmd_it->get<std::string>(), Json::object()};
-    if (const auto args_it = message.find("args"); args_it != message.end() && !args_it->is_null()) {
+    if (const auto args_it = message.find("args");
+        args_it != message.end() && !args_it->is_null()) {
         if (!args_it->is_object()) {
             return fail("invalid args for command " + call.command + ": expected an object");
         }

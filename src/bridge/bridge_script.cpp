@@ -69,7 +69,8 @@ constexpr std::string_view kTemplate = R"JS((() => {
 )JS";
 
 void replace_all(std::string& text, std::string_view marker, const std::string& value) {
-    for (auto pos = text.find(marker); pos != std::string::npos; pos = text.find(marker, pos + value.size())) {
+    for (auto pos = text.find(marker); pos != std::string::npos;
+         pos = text.find(marker, pos + value.size())) {
         text.replace(pos, marker.size(), value);
     }
 }

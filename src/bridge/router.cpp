@@ -24,12 +24,14 @@ void Router::dispatch(std::string_view name, const Json& args, Reply reply) cons
     const Json empty = Json::object();
     const Json& call_args = args.is_null() ? empty : args;
     if (!call_args.is_object()) {
-        reply(fail(std::string("invalid args for command ") + std::string(name) + ": expected an object"));
+        reply(fail(std::string("invalid args for command ") + std::string(name) +
+                   ": expected an object"));
         return;
     }
     if (entry.permission.scope) {
         if (auto allowed = entry.permission.scope(call_args); !allowed) {
-            reply(fail("command " + std::string(name) + " not allowed: " + allowed.error().message));
+            reply(
+                fail("command " + std::string(name) + " not allowed: " + allowed.error().message));
             return;
         }
     }
@@ -39,8 +41,8 @@ void Router::dispatch(std::string_view name, const Json& args, Reply reply) cons
 namespace {
 
 std::string arg_error(std::string_view name, std::string_view command, std::string_view problem) {
-    return "invalid args `" + std::string(name) + "` for command `" + std::string(command) + "`: " +
-           std::string(problem);
+    return "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+           "`: " + std::string(problem);
 }
 
 }  // namespace

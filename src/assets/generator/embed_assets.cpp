@@ -36,8 +36,9 @@ bool compress(const std::string& input, std::vector<std::uint8_t>& out) {
     std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
     if (size == 0) size = input.size() + 1024;
     out.resize(size);
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                               reinterpret_cast<const std::uint8_t*>(input.data()), &size, out.data())) {
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                               input.size(), reinterpret_cast<const std::uint8_t*>(input.data()),
+                               &size, out.data())) {
         return false;
     }
     out.resize(size);
@@ -46,8 +47,9 @@ bool compress(const std::string& input, std::vector<std::uint8_t>& out) {
 
 // Paths become C++ string literals: only plain printable ASCII is accepted.
 bool plain_path(const std::string& path) {
-    return std::all_of(path.begin(), path.end(),
-                       [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?'; });
+    return std::all_of(path.begin(), path.end(), [](unsigned char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?';
+    });
 }
 
 }  // namespace
@@ -61,8 +63,8 @@ int main(int argc, char** argv) {
     const fs::path output = argv[2];
     std::vector<Entry> entries;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         std::string path = "/" + fs::relative(it->path(), root).generic_string();
         if (!plain_path(path)) {
@@ -82,8 +84,10 @@ int main(int argc, char** argv) {
         std::cerr << "embed_assets: cannot read " << root << ": " << ec.message() << "\n";
         return 1;
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
-    if (std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return e.path == "/index.html"; })) {
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    if (std::none_of(entries.begin(), entries.end(),
+                     [](const Entry& e) { return e.path == "/index.html"; })) {
         std::cerr << "embed_assets: " << root << " has no index.html\n";
         return 1;
     }
@@ -101,9 +105,11 @@ int main(int argc, char** argv) {
     }
     cpp << "constexpr EmbeddedAsset kAssets[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        cpp << "    {\"" << entries[i].path << "\", kAsset" << i << ", " << entries[i].size << "u},\n";
+        cpp << "    {\"" << entries[i].path << "\", kAsset" << i << ", " << entries[i].size
+            << "u},\n";
     }
-    cpp << "};\n}  // namespace\n\nstd::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n\n"
+    cpp << "};\n}  // namespace\n\nstd::span<const EmbeddedAsset> embedded_assets() { return "
+           "kAssets; }\n\n"
            "}  // namespace quillet\n";
 
     const std::string text = cpp.str();

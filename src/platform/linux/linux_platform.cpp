@@ -12,11 +12,11 @@
 #include "platform/linux/gtk_save_dialog.hpp"
 #include "platform/linux/linux_process_control.hpp"
 #include "platform/linux/linux_updater.hpp"
+#include "platform/linux/posix_file_system.hpp"
+#include "platform/linux/secret_credentials.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/linux/x11_key_injector.hpp"
-#include "platform/linux/posix_file_system.hpp"
-#include "platform/linux/secret_credentials.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
 #include "services/autostart.hpp"
@@ -34,14 +34,20 @@
 
 namespace quillet {
 
-Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) { return make_xdg_opener(); }
-
-Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig& config) {
-    return make_curl_http_client(
-        CurlHttpOptions{config.openai_origin.serialize(), HttpLimits{}, config.product_name + "/" + config.version, {}});
+Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) {
+    return make_xdg_opener();
 }
 
-Result<std::unique_ptr<SaveDialog>> LinuxPlatform::make_dialog(const AppConfig&) { return make_gtk_save_dialog(); }
+Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig& config) {
+    return make_curl_http_client(CurlHttpOptions{config.openai_origin.serialize(),
+                                                 HttpLimits{},
+                                                 config.product_name + "/" + config.version,
+                                                 {}});
+}
+
+Result<std::unique_ptr<SaveDialog>> LinuxPlatform::make_dialog(const AppConfig&) {
+    return make_gtk_save_dialog();
+}
 
 Result<std::unique_ptr<TextFileWriter>> LinuxPlatform::make_files(const AppConfig&) {
     return std::make_unique<TextFileWriter>(std::make_shared<PosixFileSystem>());
@@ -67,8 +73,8 @@ Result<std::unique_ptr<ProcessControl>> LinuxPlatform::make_process(const AppCon
 Result<std::unique_ptr<Autostart>> LinuxPlatform::make_autostart(const AppConfig& config) {
     auto executable = current_executable();
     if (!executable) return tl::unexpected(executable.error());
-    return make_xdg_autostart(std::make_shared<PosixFileSystem>(), xdg_autostart_dir(), config.product_name,
-                              std::move(*executable));
+    return make_xdg_autostart(std::make_shared<PosixFileSystem>(), xdg_autostart_dir(),
+                              config.product_name, std::move(*executable));
 }
 
 Result<std::unique_ptr<Credentials>> LinuxPlatform::make_credentials(const AppConfig& config) {
@@ -86,7 +92,8 @@ Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& sh
     if (!shortcuts) return tl::unexpected(shortcuts.error());
     return std::unique_ptr<GlobalShortcuts>(std::move(*shortcuts));
 }
-Result<std::unique_ptr<Updater>> LinuxPlatform::make_updater(const AppConfig& config, Shell& shell) {
+Result<std::unique_ptr<Updater>> LinuxPlatform::make_updater(const AppConfig& config,
+                                                             Shell& shell) {
     return make_linux_updater(config, shell);
 }
 
@@ -98,8 +105,8 @@ std::filesystem::path home_dir() {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
         return found->pw_dir;
     }
     return {};
@@ -107,7 +114,8 @@ std::filesystem::path home_dir() {
 
 // XDG: a relative value is invalid and must be ignored.
 std::filesystem::path xdg_dir(const char* variable, const std::filesystem::path& fallback) {
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/')
+        return value;
     return fallback;
 }
 
@@ -123,7 +131,8 @@ Result<UserFolders> LinuxPlatform::user_folders() {
     return folders;
 }
 
-Result<std::unique_ptr<Shell>> LinuxPlatform::make_shell(const AppConfig& config, const Router& router,
+Result<std::unique_ptr<Shell>> LinuxPlatform::make_shell(const AppConfig& config,
+                                                         const Router& router,
                                                          const BridgeKey& key) {
     return gtk::make_gtk_shell(config, router, key);
 }

@@ -25,7 +25,8 @@ struct PendingReply {
             GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
             webkit_script_message_reply_return_value(reply.get(), value.get());
         } else {
-            webkit_script_message_reply_return_error_message(reply.get(), result.error().message.c_str());
+            webkit_script_message_reply_return_error_message(reply.get(),
+                                                             result.error().message.c_str());
         }
     }
 };

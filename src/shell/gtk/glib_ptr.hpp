@@ -37,12 +37,16 @@ struct GMainLoopUnref {
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
 
 struct ScriptReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const noexcept { webkit_script_message_reply_unref(reply); }
+    void operator()(WebKitScriptMessageReply* reply) const noexcept {
+        webkit_script_message_reply_unref(reply);
+    }
 };
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
 
 struct SoupHeadersUnref {
-    void operator()(SoupMessageHeaders* headers) const noexcept { soup_message_headers_unref(headers); }
+    void operator()(SoupMessageHeaders* headers) const noexcept {
+        soup_message_headers_unref(headers);
+    }
 };
 using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, SoupHeadersUnref>;
 
@@ -52,7 +56,9 @@ struct UserScriptUnref {
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
 struct ApplicationInfoUnref {
-    void operator()(WebKitApplicationInfo* info) const noexcept { webkit_application_info_unref(info); }
+    void operator()(WebKitApplicationInfo* info) const noexcept {
+        webkit_application_info_unref(info);
+    }
 };
 using ApplicationInfoPtr = std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref>;
 

@@ -41,8 +41,12 @@ struct QueuedJob {
 class GtkShell final : public Shell {
 public:
     GtkShell(const AppConfig& config, const Router& router, const BridgeKey& key)
-        : config_(config), router_(router), key_(key), assets_(embedded_assets()),
-          main_thread_(std::this_thread::get_id()), state_(std::make_shared<LoopState>()),
+        : config_(config),
+          router_(router),
+          key_(key),
+          assets_(embedded_assets()),
+          main_thread_(std::this_thread::get_id()),
+          state_(std::make_shared<LoopState>()),
           loop_(g_main_loop_new(nullptr, FALSE)) {}
 
     ~GtkShell() override {
@@ -69,15 +73,17 @@ private:
     void create_window();
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-    static void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
+    static void on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                          gpointer);
     static void on_window_destroy(GtkWidget*, gpointer self);
     static gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer);
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
     const AppConfig& config_;
@@ -92,7 +98,7 @@ private:
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> content_;
     GObjectPtr<WebKitSettings> settings_;
-    GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+    GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list until destroyed
     WebKitWebView* view_ = nullptr;  // owned by window_
 };
 
@@ -113,43 +119,46 @@ Result<void> GtkShell::init() {
         if (auto made = ensure_private_dir(*dir); !made) return made;
     }
 
-    data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", config_.webview_data_dir.c_str(),
-                     "base-cache-directory", config_.webview_cache_dir.c_str(), nullptr)));
+    data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", config_.webview_data_dir.c_str(),
+        "base-cache-directory", config_.webview_cache_dir.c_str(), nullptr)));
     context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    webkit_web_context_register_uri_scheme(context_.get(), config_.page_scheme.c_str(), on_scheme_request, this,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context_.get(), config_.page_scheme.c_str(),
+                                           on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, config_.page_scheme.c_str());
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-        g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+        g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started),
+                         this);
     }
 
     content_.reset(webkit_user_content_manager_new());
-    g_signal_connect(content_.get(), "script-message-with-reply-received::quillet", G_CALLBACK(on_script_message),
-                     this);
+    g_signal_connect(content_.get(), "script-message-with-reply-received::quillet",
+                     G_CALLBACK(on_script_message), this);
     static_assert(kBridgeHandlerName == "quillet");
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "quillet",
-                                                                                 nullptr)) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content_.get(), "quillet", nullptr)) {
         return fail("impossible d'installer le pont avec la page");
     }
     std::string script = bridge_script(key_);
-    UserScriptPtr user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                      nullptr));
+    UserScriptPtr user_script(
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     std::fill(script.begin(), script.end(), '\0');
     webkit_user_content_manager_add_script(content_.get(), user_script.get());
 
     settings_.reset(webkit_settings_new());
-    g_object_set(settings_.get(), "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",
-                 FALSE, "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
-                 FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-                 nullptr);
+    g_object_set(settings_.get(), "enable-developer-extras", FALSE,
+                 "javascript-can-open-windows-automatically", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE,
+                 "enable-write-console-messages-to-stdout", FALSE,
+                 "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
+                 FALSE, nullptr);
     return {};
 }
 
@@ -167,8 +176,9 @@ void GtkShell::create_window() {
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_window_mapped), nullptr);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                         content_.get(), "settings", settings_.get(), "is-controlled-by-automation",
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                         "user-content-manager", content_.get(), "settings",
+                                         settings_.get(), "is-controlled-by-automation",
                                          automation_ ? TRUE : FALSE, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -219,7 +229,8 @@ Result<void> GtkShell::run_on_main(std::function<void()> job) {
             if (!ended) item->job();
             return G_SOURCE_REMOVE;
         },
-        queued.release(), [](gpointer data) { std::unique_ptr<QueuedJob>(static_cast<QueuedJob*>(data)); });
+        queued.release(),
+        [](gpointer data) { std::unique_ptr<QueuedJob>(static_cast<QueuedJob*>(data)); });
     return {};
 }
 
@@ -231,10 +242,9 @@ void GtkShell::emit(std::string_view event, const OrderedJson& payload) {
         g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
         g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(data.c_str()));
-        webkit_web_view_call_async_javascript_function(view_, kEventFunctionBody.data(),
-                                                       static_cast<gssize>(kEventFunctionBody.size()),
-                                                       g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
+        webkit_web_view_call_async_javascript_function(
+            view_, kEventFunctionBody.data(), static_cast<gssize>(kEventFunctionBody.size()),
+            g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
     });
 }
 
@@ -243,40 +253,45 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
     serve_page_request(request, shell->config_, shell->assets_);
 }
 
-void GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                 gpointer self) {
+void GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                 WebKitScriptMessageReply* reply, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     trace_startup("first-call");
     handle_bridge_message(value, reply, shell->key_, shell->router_, shell->showing_page());
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer self) {
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri != nullptr && is_page_address(shell->config_, uri)) {
-            webkit_policy_decision_use(decision);
-        } else {
-            webkit_policy_decision_ignore(decision);
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri != nullptr && is_page_address(shell->config_, uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
         }
-        return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-    default:
-        return FALSE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        default:
+            return FALSE;
     }
 }
 
-GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
-gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                         gpointer) {
     webkit_permission_request_deny(request);
     return TRUE;
 }
@@ -294,14 +309,15 @@ gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer) {
     return FALSE;
 }
 
-void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
     const auto& config = static_cast<GtkShell*>(self)->config_;
     unsigned major = 0, minor = 0, micro = 0;
     std::sscanf(config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
     ApplicationInfoPtr info(webkit_application_info_new());
     webkit_application_info_set_name(info.get(), config.product_name.c_str());
-    webkit_application_info_set_version(info.get(), static_cast<guint64>(major), static_cast<guint64>(minor),
-                                        static_cast<guint64>(micro));
+    webkit_application_info_set_version(info.get(), static_cast<guint64>(major),
+                                        static_cast<guint64>(minor), static_cast<guint64>(micro));
     webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
@@ -312,7 +328,8 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
 
 }  // namespace
 
-Result<std::unique_ptr<Shell>> make_gtk_shell(const AppConfig& config, const Router& router, const BridgeKey& key) {
+Result<std::unique_ptr<Shell>> make_gtk_shell(const AppConfig& config, const Router& router,
+                                              const BridgeKey& key) {
     auto shell = std::make_unique<GtkShell>(config, router, key);
     if (auto ready = shell->init(); !ready) return tl::unexpected(ready.error());
     return std::unique_ptr<Shell>(std::move(shell));

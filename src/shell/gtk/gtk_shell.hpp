@@ -18,7 +18,8 @@ namespace gtk {
 // custom scheme serving the embedded page, the bridge and the page's policies.
 // The window itself appears in Shell::run. Main thread; `config`, `router` and
 // `key` must outlive the shell.
-Result<std::unique_ptr<Shell>> make_gtk_shell(const AppConfig& config, const Router& router, const BridgeKey& key);
+Result<std::unique_ptr<Shell>> make_gtk_shell(const AppConfig& config, const Router& router,
+                                              const BridgeKey& key);
 
 }  // namespace gtk
 }  // namespace quillet

@@ -18,7 +18,8 @@ void refuse(WebKitURISchemeRequest* request, const std::string& message) {
 
 }  // namespace
 
-void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config, const AssetTable& assets) {
+void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config,
+                        const AssetTable& assets) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (uri == nullptr || !is_page_address(config, uri)) {
         refuse(request, "not a page address");
@@ -42,19 +43,22 @@ void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config
     auto owned = std::make_unique<std::string>(std::move(*body));
     const char* data = owned->data();
     GBytesPtr bytes(g_bytes_new_with_free_func(
-        data, size, [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); }, owned.release()));
+        data, size, [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+        owned.release()));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
 
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     const std::string type(content_type_for(asset->path));
-    webkit_uri_scheme_response_set_content_type(response.get(), type.substr(0, type.find(';')).c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(),
+                                                type.substr(0, type.find(';')).c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     if (is_html(asset->path)) {
-        soup_message_headers_append(headers, "Content-Security-Policy", config.content_security_policy.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    config.content_security_policy.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());

@@ -33,7 +33,8 @@ TEST(Config, ThePolicyAndTheScopeFollowTheOneBaseAddress) {
     };
     const Case cases[] = {
         {"https://api.openai.com", "default-src 'self'; connect-src 'self' https://api.openai.com"},
-        {"https://api.openai.com/", "default-src 'self'; connect-src 'self' https://api.openai.com"},
+        {"https://api.openai.com/",
+         "default-src 'self'; connect-src 'self' https://api.openai.com"},
         {"http://127.0.0.1:8765", "default-src 'self'; connect-src 'self' http://127.0.0.1:8765"},
     };
     for (const auto& c : cases) {
@@ -45,14 +46,15 @@ TEST(Config, ThePolicyAndTheScopeFollowTheOneBaseAddress) {
 }
 
 TEST(Config, RefusesUnusableBuildSettings) {
-    for (std::string_view base : {"http://api.openai.com", "https://api.openai.com/v1", "ftp://api.openai.com",
-                                  "https://user@api.openai.com", ""}) {
+    for (std::string_view base : {"http://api.openai.com", "https://api.openai.com/v1",
+                                  "ftp://api.openai.com", "https://user@api.openai.com", ""}) {
         EXPECT_FALSE(build_app_config(settings_with(base), kFolders)) << base;
     }
     auto plain_endpoint = settings_with("https://api.openai.com");
     plain_endpoint.update_endpoint = "http://downloads.brindle.app/latest.json";
     EXPECT_FALSE(build_app_config(plain_endpoint, kFolders));
-    EXPECT_FALSE(build_app_config(settings_with("https://api.openai.com"), UserFolders{"relative", "/c"}));
+    EXPECT_FALSE(
+        build_app_config(settings_with("https://api.openai.com"), UserFolders{"relative", "/c"}));
 }
 
 TEST(Config, NamesThePerUserFoldersAfterTheIdentifier) {
@@ -64,13 +66,15 @@ TEST(Config, NamesThePerUserFoldersAfterTheIdentifier) {
 
 TEST(Config, OnlyThePagesOwnAddressesArePageAddresses) {
     auto config = build_app_config(settings_with("https://api.openai.com"), kFolders).value();
-    for (std::string_view uri : {"quillet://localhost", "quillet://localhost/", "quillet://localhost/index.html",
-                                 "quillet://localhost/settings?x#y"}) {
+    for (std::string_view uri :
+         {"quillet://localhost", "quillet://localhost/", "quillet://localhost/index.html",
+          "quillet://localhost/settings?x#y"}) {
         EXPECT_TRUE(is_page_address(config, uri)) << uri;
     }
-    for (std::string_view uri : {"quillet://localhost.evil.example/", "quillet://localhost:1/", "quillet://other/",
-                                 "https://localhost/", "https://api.openai.com/", "about:blank", "file:///etc/passwd",
-                                 "data:text/html,x", ""}) {
+    for (std::string_view uri :
+         {"quillet://localhost.evil.example/", "quillet://localhost:1/", "quillet://other/",
+          "https://localhost/", "https://api.openai.com/", "about:blank", "file:///etc/passwd",
+          "data:text/html,x", ""}) {
         EXPECT_FALSE(is_page_address(config, uri)) << uri;
     }
 }

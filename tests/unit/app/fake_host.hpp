@@ -60,12 +60,14 @@ struct Answer {
         };
     }
     bool ok() const { return value && value->has_value(); }
-    std::string error() const { return value && !value->has_value() ? value->error().message : std::string(); }
+    std::string error() const {
+        return value && !value->has_value() ? value->error().message : std::string();
+    }
 };
 
 inline AppConfig test_config() {
-    return build_app_config({"0.4.1", "https://api.openai.com", "https://downloads.brindle.app/quillet/latest.json",
-                             "", false},
+    return build_app_config({"0.4.1", "https://api.openai.com",
+                             "https://downloads.brindle.app/quillet/latest.json", "", false},
                             {"/tmp/quillet-test/data", "/tmp/quillet-test/cache"})
         .value();
 }

@@ -28,22 +28,38 @@ TEST(Origin, ParsesAndSerialisesAbsoluteHttpAddresses) {
 
 TEST(Origin, RefusesAddressesThatCouldHideTheirHost) {
     for (std::string_view url : {
-             "", "api.openai.com", "ftp://api.openai.com", "file:///etc/passwd", "javascript:alert(1)",
-             "https://user@evil.example", "https://api.openai.com@evil.example/",
-             "https://api.openai.com:pass@evil.example", "https://", "https://:443", "https://api.openai.com:",
-             "https://api.openai.com:0", "https://api.openai.com:65536", "https://api.openai.com:44x",
-             "https://api.openai.com /", "https://api.openai.com\t", "https://api.openai.com\\@evil.example",
-             "https://[::1", "https://-evil.example", "https://evil_host.example",
+             "",
+             "api.openai.com",
+             "ftp://api.openai.com",
+             "file:///etc/passwd",
+             "javascript:alert(1)",
+             "https://user@evil.example",
+             "https://api.openai.com@evil.example/",
+             "https://api.openai.com:pass@evil.example",
+             "https://",
+             "https://:443",
+             "https://api.openai.com:",
+             "https://api.openai.com:0",
+             "https://api.openai.com:65536",
+             "https://api.openai.com:44x",
+             "https://api.openai.com /",
+             "https://api.openai.com\t",
+             "https://api.openai.com\\@evil.example",
+             "https://[::1",
+             "https://-evil.example",
+             "https://evil_host.example",
          }) {
         EXPECT_FALSE(parse_origin(url)) << url;
     }
 }
 
 TEST(Origin, KnowsTheLoopbackInterface) {
-    for (std::string_view url : {"http://127.0.0.1:1", "http://127.5.6.7", "http://localhost:3", "http://[::1]"}) {
+    for (std::string_view url :
+         {"http://127.0.0.1:1", "http://127.5.6.7", "http://localhost:3", "http://[::1]"}) {
         EXPECT_TRUE(parse_origin(url)->is_loopback()) << url;
     }
-    for (std::string_view url : {"http://128.0.0.1", "http://localhost.evil.example", "https://api.openai.com"}) {
+    for (std::string_view url :
+         {"http://128.0.0.1", "http://localhost.evil.example", "https://api.openai.com"}) {
         EXPECT_FALSE(parse_origin(url)->is_loopback()) << url;
     }
 }

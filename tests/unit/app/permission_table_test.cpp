@@ -12,16 +12,18 @@ using testing::Answer;
 TEST(PermissionTable, RefusesWhatThePageMayNotDo) {
     const auto config = testing::test_config();
     for (std::string_view command :
-         {"dialog.message", "dialog.ask", "dialog.confirm", "dialog.open", "fs.read_text_file", "fs.read_file",
-          "fs.read_dir", "fs.remove", "process.exit", "opener.open_path", "shortcut.register",
-          "shortcut.unregister", "some.future_operation", "replace_selection"}) {
+         {"dialog.message", "dialog.ask", "dialog.confirm", "dialog.open", "fs.read_text_file",
+          "fs.read_file", "fs.read_dir", "fs.remove", "process.exit", "opener.open_path",
+          "shortcut.register", "shortcut.unregister", "some.future_operation",
+          "replace_selection"}) {
         EXPECT_EQ(permission_for(command, config).access, Permission::Access::Denied) << command;
     }
     for (std::string_view command :
-         {"app.info", "opener.open_url", "http.fetch", "http.read_body", "http.cancel", "dialog.save",
-          "fs.write_text_file", "clipboard.read_text", "clipboard.write_text", "store.load", "store.set",
-          "store.delete", "store.save", "process.restart", "autostart.enable", "autostart.is_enabled",
-          "updater.check", "updater.download_and_install", "credentials.get_api_key"}) {
+         {"app.info", "opener.open_url", "http.fetch", "http.read_body", "http.cancel",
+          "dialog.save", "fs.write_text_file", "clipboard.read_text", "clipboard.write_text",
+          "store.load", "store.set", "store.delete", "store.save", "process.restart",
+          "autostart.enable", "autostart.is_enabled", "updater.check",
+          "updater.download_and_install", "credentials.get_api_key"}) {
         EXPECT_EQ(permission_for(command, config).access, Permission::Access::Allowed) << command;
     }
 }
@@ -30,7 +32,8 @@ TEST(PermissionTable, RefusedOperationsNeverRun) {
     const auto config = testing::test_config();
     Router router;
     int runs = 0;
-    for (const char* command : {"dialog.message", "fs.read_text_file", "process.exit", "fs.write_text_file"}) {
+    for (const char* command :
+         {"dialog.message", "fs.read_text_file", "process.exit", "fs.write_text_file"}) {
         add_service_command(router, config, command, [&runs](const Json&, Reply reply) {
             ++runs;
             reply(Json(nullptr));
@@ -43,7 +46,8 @@ TEST(PermissionTable, RefusedOperationsNeverRun) {
     }
     EXPECT_EQ(runs, 0);
     Answer allowed;
-    router.dispatch("fs.write_text_file", Json{{"path", "/tmp/x"}, {"contents", ""}}, allowed.reply());
+    router.dispatch("fs.write_text_file", Json{{"path", "/tmp/x"}, {"contents", ""}},
+                    allowed.reply());
     EXPECT_TRUE(allowed.ok());
     EXPECT_EQ(runs, 1);
 }

@@ -46,7 +46,8 @@ TEST_F(ProgramCommandsTest, EnvKeyIsTrimmedOrNull) {
         Json answer;
     };
     const Case cases[] = {
-        {nullptr, nullptr}, {"   ", nullptr}, {"\n\t", nullptr}, {" sk-live-1 \r\n", "sk-live-1"}, {"sk-2", "sk-2"},
+        {nullptr, nullptr}, {"   ", nullptr}, {"\n\t", nullptr}, {" sk-live-1 \r\n", "sk-live-1"},
+        {"sk-2", "sk-2"},
     };
     for (const auto& c : cases) {
         if (c.raw) {
@@ -74,8 +75,9 @@ TEST_F(ProgramCommandsTest, AccessibilityAnswersAreConstant) {
 }
 
 TEST_F(ProgramCommandsTest, NamesDifferingOnlyInCaseAreNotFound) {
-    for (std::string_view name : {"Replace_Selection", "REPLACE_SELECTION", "Get_openai_env_key",
-                                  "is_accessibility_Trusted", "replace_selection\n", "replaceSelection"}) {
+    for (std::string_view name :
+         {"Replace_Selection", "REPLACE_SELECTION", "Get_openai_env_key",
+          "is_accessibility_Trusted", "replace_selection\n", "replaceSelection"}) {
         auto answer = call(name, {{"text", "x"}});
         EXPECT_EQ(answer.error(), "command " + std::string(name) + " not found");
     }
@@ -84,8 +86,8 @@ TEST_F(ProgramCommandsTest, NamesDifferingOnlyInCaseAreNotFound) {
 }
 
 TEST_F(ProgramCommandsTest, ReplaceSelectionChecksItsArgumentBeforeTouchingAnything) {
-    for (const Json& args : {Json::object(), Json{{"text", 42}}, Json{{"text", nullptr}}, Json{{"text", {"a"}}},
-                             Json{{"Text", "x"}}}) {
+    for (const Json& args : {Json::object(), Json{{"text", 42}}, Json{{"text", nullptr}},
+                             Json{{"text", {"a"}}}, Json{{"Text", "x"}}}) {
         auto answer = call("replace_selection", args);
         ASSERT_FALSE(answer.ok()) << args.dump();
         EXPECT_NE(answer.error().find("`text`"), std::string::npos) << answer.error();
@@ -103,9 +105,9 @@ TEST_F(ProgramCommandsTest, ReplaceSelectionPastesTheTextUnchanged) {
         EXPECT_EQ(clipboard->writes.back(), text);
     }
     // Ctrl+V went out once per call.
-    const auto v_downs = std::count_if(injector->sent.begin(), injector->sent.end(), [](const KeyEvent& e) {
-        return e.down && e.key == InjectedKey::of_letter('v');
-    });
+    const auto v_downs = std::count_if(
+        injector->sent.begin(), injector->sent.end(),
+        [](const KeyEvent& e) { return e.down && e.key == InjectedKey::of_letter('v'); });
     EXPECT_EQ(v_downs, 2);
 }
 

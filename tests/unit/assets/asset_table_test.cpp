@@ -14,7 +14,8 @@ std::vector<std::uint8_t> brotli(const std::string& text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
     std::size_t size = out.size();
     EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                      out.data()));
     out.resize(size);
     return out;
 }
@@ -24,8 +25,9 @@ protected:
     std::vector<std::uint8_t> data = brotli("<!doctype html><p>page</p>");
     // Sorted by path, as the generator writes it.
     std::vector<EmbeddedAsset> assets{
-        {"/about.html", data, 26},        {"/assets/index-3f2a.js", data, 26}, {"/docs/index.html", data, 26},
-        {"/index.html", data, 26},        {"/notes", data, 26},
+        {"/about.html", data, 26},      {"/assets/index-3f2a.js", data, 26},
+        {"/docs/index.html", data, 26}, {"/index.html", data, 26},
+        {"/notes", data, 26},
     };
     AssetTable table{assets};
 };
@@ -40,12 +42,12 @@ TEST_F(AssetTableTest, ResolvesWithTheFallbackOrder) {
         {"/", "/index.html"},
         {"/index.html", "/index.html"},
         {"/assets/index-3f2a.js", "/assets/index-3f2a.js"},
-        {"/about", "/about.html"},          // path + ".html"
-        {"/docs", "/docs/index.html"},      // path + "/index.html"
-        {"/notes", "/notes"},               // an exact hit wins over the fallbacks
-        {"/missing", "/index.html"},        // everything unknown gives the page
+        {"/about", "/about.html"},      // path + ".html"
+        {"/docs", "/docs/index.html"},  // path + "/index.html"
+        {"/notes", "/notes"},           // an exact hit wins over the fallbacks
+        {"/missing", "/index.html"},    // everything unknown gives the page
         {"/assets/gone-0000.js", "/index.html"},
-        {"/About", "/index.html"},          // paths are case-sensitive
+        {"/About", "/index.html"},  // paths are case-sensitive
     };
     for (const auto& c : cases) {
         const EmbeddedAsset* hit = table.resolve(c.request);
@@ -66,7 +68,8 @@ TEST_F(AssetTableTest, DecompressesAndRefusesDamagedContent) {
     EXPECT_EQ(decompress(assets[0]).value(), "<!doctype html><p>page</p>");
     EmbeddedAsset wrong_size{"/x", data, 25};
     EXPECT_FALSE(decompress(wrong_size));
-    std::vector<std::uint8_t> damaged(data.begin(), data.begin() + static_cast<long>(data.size() / 2));
+    std::vector<std::uint8_t> damaged(data.begin(),
+                                      data.begin() + static_cast<long>(data.size() / 2));
     EmbeddedAsset truncated{"/x", damaged, 26};
     EXPECT_FALSE(decompress(truncated));
 }

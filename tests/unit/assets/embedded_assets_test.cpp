@@ -11,8 +11,9 @@ namespace {
 TEST(EmbeddedAssets, HoldTheBuiltPageSortedAndIntact) {
     const auto assets = embedded_assets();
     ASSERT_FALSE(assets.empty());
-    EXPECT_TRUE(std::is_sorted(assets.begin(), assets.end(),
-                               [](const EmbeddedAsset& a, const EmbeddedAsset& b) { return a.path < b.path; }));
+    EXPECT_TRUE(std::is_sorted(
+        assets.begin(), assets.end(),
+        [](const EmbeddedAsset& a, const EmbeddedAsset& b) { return a.path < b.path; }));
     for (const auto& asset : assets) {
         auto content = decompress(asset);
         ASSERT_TRUE(content) << asset.path;

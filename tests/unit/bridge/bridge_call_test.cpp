@@ -11,7 +11,8 @@ protected:
 };
 
 TEST_F(BridgeCallTest, TakesTheCommandAndItsArguments) {
-    auto call = parse_bridge_call({{"key", key.text()}, {"cmd", "replace_selection"}, {"args", {{"text", "x"}}}}, key);
+    auto call = parse_bridge_call(
+        {{"key", key.text()}, {"cmd", "replace_selection"}, {"args", {{"text", "x"}}}}, key);
     ASSERT_TRUE(call) << call.error().message;
     EXPECT_EQ(call->command, "replace_selection");
     EXPECT_EQ(call->args, (Json{{"text", "x"}}));
@@ -52,7 +53,8 @@ TEST_F(BridgeCallTest, RefusesMalformedCalls) {
         Json{{"key", key.text()}, {"cmd", "c"}, {"args", Json::array({1})}},
         Json{{"key", key.text()}, {"cmd", "c"}, {"args", "text"}},
     };
-    for (const auto& message : cases) EXPECT_FALSE(parse_bridge_call(message, key)) << message.dump();
+    for (const auto& message : cases)
+        EXPECT_FALSE(parse_bridge_call(message, key)) << message.dump();
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST_F(RouterTest, NullArgumentsArriveAsAnEmptyObject) {
 }
 
 TEST_F(RouterTest, NamesCompareExactlyAndCaseSensitively) {
-    for (std::string_view name : {"Echo", "ECHO", "echo ", " echo", "ech", "echoo", "", "store.GET"}) {
+    for (std::string_view name :
+         {"Echo", "ECHO", "echo ", " echo", "ech", "echoo", "", "store.GET"}) {
         auto answer = call(name);
         ASSERT_FALSE(answer.value->has_value()) << name;
         EXPECT_EQ(answer.value->error().message, "command " + std::string(name) + " not found");
@@ -87,7 +88,8 @@ TEST_F(RouterTest, RefusedCommandsDoNothing) {
 
     auto out_of_scope = call("http.fetch", {{"url", "https://elsewhere"}});
     ASSERT_FALSE(out_of_scope.value->has_value());
-    EXPECT_EQ(out_of_scope.value->error().message, "command http.fetch not allowed: outside the scope");
+    EXPECT_EQ(out_of_scope.value->error().message,
+              "command http.fetch not allowed: outside the scope");
     EXPECT_TRUE(ran.empty());
 
     EXPECT_TRUE(call("http.fetch", {{"url", "https://ok"}}).value->has_value());
@@ -109,8 +111,9 @@ TEST(ArgumentHelpers, ErrorsNameTheArgumentAndTheCommand) {
         bool ok;
     };
     const Case cases[] = {
-        {Json{{"text", "hi"}}, true},   {Json{{"text", ""}}, true},        {Json::object(), false},
-        {Json{{"text", 12}}, false},    {Json{{"text", nullptr}}, false},  {Json{{"Text", "hi"}}, false},
+        {Json{{"text", "hi"}}, true},     {Json{{"text", ""}}, true},
+        {Json::object(), false},          {Json{{"text", 12}}, false},
+        {Json{{"text", nullptr}}, false}, {Json{{"Text", "hi"}}, false},
         {Json{{"text", {1}}}, false},
     };
     for (const auto& c : cases) {
