@@ -70,11 +70,31 @@ TEST(X11KeyInjector, CtrlLetterReachesTheFocusedWindowAloneWhileShortcutKeysAreH
     // Control and Alt come up first (a release carries the state before it);
     // then Control+C alone, with no Alt in the state.
     const std::vector<std::string> expected{
-        "up Control_L 0xc", "up Alt_L 0x8", "down Control_L 0x0",
-        "down c 0x4",       "up c 0x4",     "up Control_L 0x4",
+        "up Control_L 0xc", "up Alt_L 0x8", "down Control_R 0x0",
+        "down c 0x4",       "up c 0x4",     "up Control_R 0x4",
     };
     EXPECT_EQ(got, expected);
     run("xdotool keyup ctrl+alt");
+}
+
+TEST(X11KeyInjector, TheUsersLateReleaseOfControlDoesNotCancelOurs) {
+    auto injector = X11KeyInjector::create();
+    ASSERT_TRUE(injector);
+    Recorder recorder;
+    run("xdotool keydown ctrl");
+    // Control down as the stroke sends it, then the user lets go of the key
+    // they held, then the letter.
+    const KeyEvent control{InjectedKey::control(), true};
+    ASSERT_TRUE((*injector)->send(std::span(&control, 1)));
+    run("xdotool keyup ctrl");
+    const KeyEvent letter[] = {{InjectedKey::of_letter('c'), true},
+                               {InjectedKey::of_letter('c'), false}};
+    ASSERT_TRUE((*injector)->send(letter));
+    const KeyEvent release{InjectedKey::control(), false};
+    ASSERT_TRUE((*injector)->send(std::span(&release, 1)));
+    std::vector<std::string> got;
+    for (const auto& key : recorder.keys()) got.push_back(without_keycode(key));
+    EXPECT_NE(std::find(got.begin(), got.end(), "down c 0x4"), got.end());
 }
 
 TEST(X11KeyInjector, LettersFollowTheLayoutInForce) {

@@ -66,9 +66,12 @@ Result<void> X11KeyInjector::send(std::span<const KeyEvent> events) {
         const auto syms = keysyms_of(event.key.kind);
         const auto codes = x11::keycodes_for(display, syms);
         if (event.down) {
-            const auto left = x11::keycode_for(display, syms.front());
-            if (!left) return fail("aucune touche de modification dans la disposition du clavier");
-            fakes.push_back({*left, true});
+            // The right-hand key first: the user may still be letting go of the
+            // left one, and that release must not undo our press.
+            auto code = x11::keycode_for(display, syms.back());
+            if (!code) code = x11::keycode_for(display, syms.front());
+            if (!code) return fail("aucune touche de modification dans la disposition du clavier");
+            fakes.push_back({*code, true});
         } else {
             for (const KeyCode code : codes) {
                 if (x11::is_key_down(display, code)) fakes.push_back({code, false});

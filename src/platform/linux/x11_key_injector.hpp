@@ -11,7 +11,8 @@ namespace quillet {
 // Key events through the XTest extension, on a connection of its own. Key
 // codes come from the layout in force at each call. Releasing a modifier
 // releases every key of it that is down (left and right); pressing one uses
-// its left key.
+// its right-hand key (the left one when the layout has no right one), so a
+// late release of the key the user holds does not cancel it.
 class X11KeyInjector final : public KeyInjector {
 public:
     // Fails when the server has no XTest extension.
