@@ -7,20 +7,23 @@ Every process is started here and ended here, by its own pid.
 
 from __future__ import annotations
 
-import base64
-import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time
-import urllib.error
-import urllib.request
 from pathlib import Path
 
+from conftest import find_quillet_pid, pid_alive
+from webdriver import Driver, Session, _request
+
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+# The automation build under test (scripts/test.sh builds it) and the loopback
+# port that its OpenAI base address names.
+BINARY = Path(os.environ.get("QUILLET_E2E_BINARY", "build-automation/src/main/quillet")).resolve()
+OPENAI_PORT = int(os.environ.get("QUILLET_E2E_OPENAI_PORT", "18765"))
 
 
 def wait_until(check, timeout: float, what: str, interval: float = 0.05):
@@ -40,12 +43,6 @@ def wait_until(check, timeout: float, what: str, interval: float = 0.05):
         time.sleep(interval)
 
 
-def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def stop(proc: subprocess.Popen | None, timeout: float = 5.0) -> None:
     if proc is None or proc.poll() is not None:
         return
@@ -58,9 +55,11 @@ def stop(proc: subprocess.Popen | None, timeout: float = 5.0) -> None:
 
 
 class Desktop:
-    """Xvfb + a private session bus + an unlocked gnome-keyring + a fresh HOME."""
+    """A fresh HOME, a private session bus with an unlocked gnome-keyring, and
+    an X display: the run's shared one (the `display` fixture) when given,
+    else an Xvfb of its own."""
 
-    def __init__(self, root: Path):
+    def __init__(self, root: Path, display: str | None = None):
         self.root = root
         self.home = root / "home"
         self.runtime = root / "runtime"
@@ -78,7 +77,10 @@ class Desktop:
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
         }
-        self._start_x()
+        if display:
+            self.env["DISPLAY"] = display
+        else:
+            self._start_x()
         self._start_bus()
         self._start_keyring()
 
@@ -135,6 +137,17 @@ class Desktop:
     def key(self, *keys: str) -> None:
         """Presses keys with xdotool, as a user would (XTest)."""
         self.run("xdotool", "key", "--clearmodifiers", *keys)
+
+    def set_clipboard(self, text: str) -> None:
+        # xclip stays behind to serve the selection: no pipes for it to hold.
+        subprocess.run(
+            ["xclip", "-selection", "clipboard", "-i"],
+            input=text.encode(),
+            env=self.env,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            check=True,
+        )
 
     def clipboard(self) -> str:
         return self.run("xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING").stdout
@@ -201,90 +214,46 @@ class Editor:
         stop(self.proc)
 
 
-class WebDriverError(AssertionError):
-    pass
-
-
 class App:
-    """The real quillet started by WebKitWebDriver, driven through its window."""
+    """The real quillet started by WebKitWebDriver (webdriver.Driver), driven
+    through its window: elements are found, clicked and typed into."""
+
+    _runs = 0
 
     def __init__(self, desktop: Desktop, binary: Path, extra_env: dict[str, str] | None = None):
         self.desktop = desktop
         self.binary = binary
-        env = dict(desktop.env)
-        env.update(extra_env or {})
-        self.port = free_port()
-        self.driver = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}"],
-            env=env,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-        self.base = f"http://127.0.0.1:{self.port}"
-        wait_until(self._driver_up, 20, "WebKitWebDriver")
-        self.session: str | None = None
+        App._runs += 1
+        self.driver = Driver({**desktop.env, **(extra_env or {})}, desktop.root / f"webdriver-{App._runs}.log")
+        self.session: Session | None = None
         self.start()
-
-    def _driver_up(self) -> bool:
-        try:
-            self._call("GET", "/status")
-            return True
-        except (urllib.error.URLError, ConnectionError):
-            return False
-
-    def _call(self, method: str, path: str, body: object | None = None, timeout: float = 60):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.base + path, data=data, method=method)
-        req.add_header("Content-Type", "application/json")
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as resp:
-                payload = json.loads(resp.read() or b"null")
-        except urllib.error.HTTPError as error:
-            payload = json.loads(error.read() or b"null")
-            value = (payload or {}).get("value", {})
-            raise WebDriverError(f"{method} {path}: {value.get('error')}: {value.get('message')}") from None
-        return (payload or {}).get("value")
-
-    def _s(self, method: str, path: str, body: object | None = None):
-        return self._call(method, f"/session/{self.session}{path}", body)
 
     # -- life cycle
 
     def start(self) -> None:
-        caps = {
-            "capabilities": {
-                "alwaysMatch": {"webkitgtk:browserOptions": {"binary": str(self.binary), "args": []}}
-            }
-        }
-        self.session = self._call("POST", "/session", caps)["sessionId"]
-        self._s("POST", "/timeouts", {"script": 30000, "implicit": 0})
+        self.session = self.driver.new_session(str(self.binary))
+        self.pid = find_quillet_pid(self.driver, self.binary)
+        _request("POST", f"{self.session.url}/timeouts", {"script": 30000, "implicit": 0})
         # Loading ends when the home view shows the active MIAM (stores read).
-        wait_until(lambda: self.exists(".home-view .miam-card__name"), 20, "the home view")
-        self.pid = self.pids()[0]
-
-    def pids(self) -> list[int]:
-        out = self.desktop.run("pgrep", "-x", "-P", str(self.driver.pid), "quillet", check=False).stdout
-        pids = [int(p) for p in out.split()]
-        if not pids:
-            raise AssertionError("quillet is not running under the driver")
-        return pids
+        wait_until(lambda: self.exists(".home-view .miam-card__name"), 30, "the home view")
 
     def quit(self) -> None:
-        """Closes the window the way a user does and waits for the process to end."""
+        """Ends the session (the driver closes the window) and waits for the process to end."""
         if self.session is None:
             return
         pid = self.pid
-        try:
-            self._call("DELETE", f"/session/{self.session}")
-        finally:
-            self.session = None
-        wait_until(lambda: not Path(f"/proc/{pid}").exists() or _is_zombie(pid), 15, "quillet to end")
+        self.session.delete()
+        self.session = None
+        wait_until(lambda: not pid_alive(pid), 15, "quillet to end")
 
     def close(self) -> None:
         try:
             self.quit()
         finally:
-            stop(self.driver)
+            self.driver.stop()
+
+    def _s(self, method: str, path: str, body: object | None = None):
+        return _request(method, f"{self.session.url}{path}", body)
 
     # -- the page
 
@@ -328,26 +297,19 @@ class App:
         self._s("POST", f"/element/{el}/value", {"text": text})
 
     def execute(self, script: str, *args):
-        return self._s("POST", "/execute/sync", {"script": script, "args": list(args)})
+        return self.session.execute(script, *args)
 
     def execute_async(self, script: str, *args):
-        return self._s("POST", "/execute/async", {"script": script, "args": list(args)})
+        return self.session.execute_async(script, *args)
 
     def screenshot(self, path: Path) -> None:
-        path.write_bytes(base64.b64decode(self._s("GET", "/screenshot")))
+        self.session.screenshot(path)
 
     def navigate(self, view: str) -> None:
         """Presses the bottom navigation item of `view` (home, miams, create, settings)."""
         index = ["home", "miams", "create", "settings"].index(view)
         items = wait_until(lambda: self.find_all(".bottom-nav__item"), 10, "the bottom navigation")
         self._s("POST", f"/element/{items[index]}/click", {})
-
-
-def _is_zombie(pid: int) -> bool:
-    try:
-        return Path(f"/proc/{pid}/stat").read_text().split(")")[-1].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 def temp_root(prefix: str) -> Path:
