@@ -202,13 +202,15 @@ class Editor:
         self.desktop.key("Home", "shift+End")
 
     def text(self) -> str:
-        """The document as mousepad holds it (saved with Ctrl+S, then read)."""
+        """The whole document as mousepad holds it: selected and copied with
+        the keys, read from the clipboard (the selection is lost)."""
+        marker = "__road_editor_text__"
+        self.desktop.set_clipboard(marker)
         self.focus()
-        before = self.path.stat().st_mtime_ns
-        self.desktop.key("ctrl+s")
-        wait_until(lambda: self.path.stat().st_mtime_ns != before, 5, "mousepad to save")
-        time.sleep(0.05)
-        return self.path.read_text(encoding="utf-8")
+        self.desktop.key("ctrl+a", "ctrl+c")
+        return wait_until(
+            lambda: (t := self.desktop.clipboard()) != marker and t, 5, "the document on the clipboard"
+        )
 
     def close(self) -> None:
         stop(self.proc)
@@ -277,11 +279,11 @@ class App:
         self._s("POST", f"/element/{self.wait_for(css)}/click", {})
 
     def click_text(self, css: str, text: str) -> None:
-        """Clicks the first element matching `css` whose visible text is `text`."""
+        """Clicks the first element matching `css` whose visible text starts with `text`."""
 
         def pick():
             for el in self.find_all(css):
-                if self._s("GET", f"/element/{el}/text").strip() == text:
+                if self._s("GET", f"/element/{el}/text").strip().startswith(text):
                     return el
             return None
 
@@ -293,7 +295,8 @@ class App:
 
     def type_into(self, css: str, text: str) -> None:
         el = self.wait_for(css)
-        self._s("POST", f"/element/{el}/clear", {})
+        if self.execute("return arguments[0].value !== ''", {ELEMENT: el}):
+            self._s("POST", f"/element/{el}/clear", {})
         self._s("POST", f"/element/{el}/value", {"text": text})
 
     def execute(self, script: str, *args):

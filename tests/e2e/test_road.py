@@ -318,13 +318,14 @@ class TestMainRoad:
         app.navigate("settings")
         app.click('input[name="locale"][value="en"]')
         app.navigate("home")
-        s = wait_status(app, "error")
-        assert (s["label"], s["message"]) == ("Error", "OpenAI quota or rate limit reached.")
+        s = wait_until(lambda: (s := status(app))["label"] == "Error" and s, 5, "the page in English")
+        assert (s["status"], s["message"]) == ("error", "OpenAI quota or rate limit reached.")
         shot(desktop, app, "road-error-english")
         app.navigate("settings")
         app.click('input[name="locale"][value="fr"]')
         app.navigate("home")
-        assert wait_status(app, "error")["message"] == "Quota ou limite de débit OpenAI atteint."
+        s = wait_until(lambda: (s := status(app))["label"] == "Erreur" and s, 5, "the page in French")
+        assert s["message"] == "Quota ou limite de débit OpenAI atteint."
 
     def test_a_miam_made_in_the_editor_writes_the_next_rewrite(self, app, desktop, editor, openai):
         app.navigate("create")
