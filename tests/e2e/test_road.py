@@ -245,7 +245,10 @@ class TestMainRoad:
     ):
         openai.reply(reply)
         rewrite_line(desktop, editor, app, "intacte")
-        openai.next_request()
+        try:
+            openai.next_request()
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the home view shows {status(app)}") from None
         s = wait_status(app, "error")
         assert s["message"] == message
         assert editor.text() == "avant\nintacte\napres"
