@@ -8,18 +8,13 @@ back. Nothing is pasted, so no text editor or key strokes are involved.
 
 from __future__ import annotations
 
-import os
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
 from fake_openai import FakeOpenAI, Reply
-from road_env import App, Desktop, remove_tree, temp_root, wait_until
-
-BINARY = Path(os.environ.get("QUILLET_ROAD_BINARY", "build-road-e2e/src/main/quillet")).resolve()
-OPENAI_PORT = int(os.environ.get("QUILLET_ROAD_OPENAI_PORT", "18431"))
+from road_env import BINARY, OPENAI_PORT, App, Desktop, remove_tree, temp_root, wait_until
 
 ENV_KEY = "sk-client-e2e-0123456789abcdef"
 SAMPLE = "Bonjour tout le monde"
