@@ -167,6 +167,8 @@ void GtkShell::create_window() {
     gtk_widget_set_name(window_, config_.window.label.c_str());
     gtk_window_set_role(GTK_WINDOW(window_), config_.window.label.c_str());
     gtk_window_set_title(GTK_WINDOW(window_), config_.window.title.c_str());
+    // The installed hicolor icon carries the identifier's name (see packaging/).
+    gtk_window_set_icon_name(GTK_WINDOW(window_), config_.identifier.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), config_.window.width, config_.window.height);
     GdkGeometry limits{};
     limits.min_width = config_.window.min_width;
