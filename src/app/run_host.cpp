@@ -8,6 +8,7 @@
 #include "app/platform.hpp"
 #include "app/program_commands.hpp"
 #include "app/service_commands.hpp"
+#include "app/shell.hpp"
 #include "app/shortcut_registration.hpp"
 #include "app/stack_thread.hpp"
 #include "bridge/bridge_key.hpp"
@@ -24,7 +25,6 @@
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"
 #include "services/updater.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet {
 

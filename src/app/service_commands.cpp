@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/config.hpp"
 #include "app/permission_table.hpp"
+#include "app/shell.hpp"
 #include "app/updater_commands.hpp"
 #include "capture/clipboard.hpp"
 #include "services/autostart.hpp"
@@ -18,7 +19,6 @@
 #include "services/process_control.hpp"
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet {
 

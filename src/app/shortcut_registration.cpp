@@ -1,7 +1,7 @@
 #include "app/shortcut_registration.hpp"
 
 #include "app/app.hpp"
-#include "capture/capture.hpp"
+#include "app/capture_bindings.hpp"
 
 namespace quillet {
 

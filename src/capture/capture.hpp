@@ -13,8 +13,6 @@
 
 namespace quillet {
 
-struct App;
-
 inline constexpr std::string_view kNoSelectionMarker = "__QUILLET_NO_SELECTION__";
 inline constexpr std::chrono::milliseconds kSelectAllSettleDelay{40};
 inline constexpr std::chrono::milliseconds kCapturePollInterval{40};
@@ -50,9 +48,5 @@ struct CaptureOutcome {
 // rewrite-request {text, startedAtMs} or rewrite-capture-error {message,
 // startedAtMs}. Blocks the calling thread for the whole capture.
 CaptureOutcome run_capture(const CaptureDeps& deps);
-
-// run_capture with the application's clipboard, injector, settings store,
-// the system clock and the shell's event emission.
-CaptureOutcome capture_selection(App& app);
 
 }  // namespace quillet

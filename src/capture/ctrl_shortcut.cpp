@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/shell.hpp"
+#include "core/main_loop.hpp"
 
 namespace quillet {
 namespace {
@@ -64,12 +64,12 @@ Result<void> simulate_ctrl_shortcut(KeyInjector& injector, char letter) {
     return held.release(InjectedKey::control());
 }
 
-Result<void> inject_on_main_thread(Shell& shell, KeyInjector& injector, const char* label,
+Result<void> inject_on_main_thread(MainLoop& loop, KeyInjector& injector, const char* label,
                                    char letter) {
     // The job alone owns the sending end: a job dropped unrun closes it.
     auto slot = std::make_shared<std::promise<Result<void>>>();
     std::future<Result<void>> result = slot->get_future();
-    auto handed = shell.run_on_main([slot = std::move(slot), &injector, letter]() mutable {
+    auto handed = loop.run_on_main([slot = std::move(slot), &injector, letter]() mutable {
         slot->set_value(simulate_ctrl_shortcut(injector, letter));
         slot.reset();
     });

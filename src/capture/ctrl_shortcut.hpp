@@ -7,8 +7,7 @@
 
 namespace quillet {
 
-struct App;
-class Shell;
+class MainLoop;
 
 // One Ctrl+letter stroke: the lower-case letter and its label ("Ctrl+C").
 struct CtrlShortcut {
@@ -26,12 +25,12 @@ inline constexpr CtrlShortcut kCtrlV{'v', "Ctrl+V"};
 // released before the failure is returned. Main thread only.
 Result<void> simulate_ctrl_shortcut(KeyInjector& injector, char letter);
 
-// Runs simulate_ctrl_shortcut on the main thread through `shell` and waits for
+// Runs simulate_ctrl_shortcut on the main thread through `loop` and waits for
 // its result (at once when the caller is the main thread). The error is the
 // final message: "Impossible de simuler <label> : <injector's text>", the
 // shell's own text when the job cannot be handed over, or "receiving on a
 // closed channel" when the job is dropped unrun.
-Result<void> inject_on_main_thread(Shell& shell, KeyInjector& injector, const char* label,
+Result<void> inject_on_main_thread(MainLoop& loop, KeyInjector& injector, const char* label,
                                    char letter);
 
 }  // namespace quillet

@@ -10,8 +10,6 @@
 
 namespace quillet {
 
-struct App;
-
 inline constexpr std::chrono::milliseconds kPasteSettleDelay{150};
 
 struct ReplaceDeps {
@@ -27,8 +25,5 @@ struct ReplaceDeps {
 // paste fails, so the user can paste by hand. Never touches windows or focus.
 // Main thread; blocks it for the whole paste.
 Result<void> run_replace(const ReplaceDeps& deps, std::string_view text);
-
-// run_replace with the application's clipboard and injector.
-Result<void> replace_selection(App& app, std::string_view text);
 
 }  // namespace quillet

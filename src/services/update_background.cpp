@@ -1,7 +1,7 @@
 #include "services/update_background.hpp"
 
 #include "core/json.hpp"
-#include "shell/shell.hpp"
+#include "core/main_loop.hpp"
 
 namespace quillet {
 namespace {
@@ -11,8 +11,8 @@ constexpr std::uint64_t kProgressStep = 256 * 1024;
 
 }  // namespace
 
-BackgroundUpdater::BackgroundUpdater(Shell& shell, std::unique_ptr<UpdateEngine> engine)
-    : shell_(shell), engine_(std::move(engine)), worker_([this] { run(); }) {}
+BackgroundUpdater::BackgroundUpdater(MainLoop& loop, std::unique_ptr<UpdateEngine> engine)
+    : loop_(loop), engine_(std::move(engine)), worker_([this] { run(); }) {}
 
 BackgroundUpdater::~BackgroundUpdater() {
     {
@@ -51,7 +51,7 @@ void BackgroundUpdater::check(CheckDone done) {
         auto result = engine_->check(
             [this](std::uint64_t, std::optional<std::uint64_t>) { return !stopping_; });
         // A loop that has ended drops the answer: nobody is left to read it.
-        (void)shell_.run_on_main([done = std::move(done), result = std::move(result)]() mutable {
+        (void)loop_.run_on_main([done = std::move(done), result = std::move(result)]() mutable {
             done(std::move(result));
         });
     });
@@ -70,14 +70,14 @@ void BackgroundUpdater::download_and_install(InstallDone done) {
                 OrderedJson payload;
                 payload["downloaded"] = downloaded;
                 payload["total"] = total ? OrderedJson(*total) : OrderedJson(nullptr);
-                shell_.emit("updater-progress", payload);
+                loop_.emit("updater-progress", payload);
                 last_sent = downloaded;
                 sent_any = true;
             }
             return true;
         };
         auto result = engine_->download_and_install(progress);
-        (void)shell_.run_on_main([done = std::move(done), result = std::move(result)]() mutable {
+        (void)loop_.run_on_main([done = std::move(done), result = std::move(result)]() mutable {
             done(std::move(result));
         });
     });

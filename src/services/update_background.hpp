@@ -13,14 +13,14 @@
 
 namespace quillet {
 
-class Shell;
+class MainLoop;
 
 // The Updater the host uses: runs the engine on one worker thread of its own,
 // answers on the main thread through the shell and reports download progress
 // as `updater-progress` events.
 class BackgroundUpdater final : public Updater {
 public:
-    BackgroundUpdater(Shell& shell, std::unique_ptr<UpdateEngine> engine);
+    BackgroundUpdater(MainLoop& loop, std::unique_ptr<UpdateEngine> engine);
     ~BackgroundUpdater() override;
 
     BackgroundUpdater(const BackgroundUpdater&) = delete;
@@ -33,7 +33,7 @@ private:
     void post(std::function<void()> job);
     void run();
 
-    Shell& shell_;
+    MainLoop& loop_;
     std::unique_ptr<UpdateEngine> engine_;
     std::mutex mutex_;
     std::condition_variable wake_;

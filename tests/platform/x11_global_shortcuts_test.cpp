@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/shell.hpp"
+#include "app/shell.hpp"
 #include "x_helpers.hpp"
 
 namespace quillet::testing {

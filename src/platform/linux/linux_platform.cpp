@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/shell.hpp"
 #include "capture/clipboard.hpp"
 #include "capture/key_injector.hpp"
 #include "platform/linux/curl_http_client.hpp"
@@ -30,7 +31,6 @@
 #include "services/text_files.hpp"
 #include "services/updater.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet {
 

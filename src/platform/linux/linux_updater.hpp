@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "app/config.hpp"
+#include "app/shell.hpp"
 #include "core/result.hpp"
 #include "services/updater.hpp"
 
 namespace quillet {
-
-class Shell;
 
 // The manifest target names of this build, most specific first:
 // "linux-<processor>-bin" (a bare executable), then "linux-<processor>".

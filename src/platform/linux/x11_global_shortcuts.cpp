@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell.hpp"
 #include "platform/linux/x11_display.hpp"
 #include "platform/linux/x11_keymap.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet {
 namespace {

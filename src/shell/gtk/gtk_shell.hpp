@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "app/shell.hpp"
 #include "core/result.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet {
 

@@ -6,10 +6,10 @@
 
 #include "app/app.hpp"
 #include "app/config.hpp"
+#include "app/shell.hpp"
 #include "bridge/router.hpp"
 #include "capture/clipboard.hpp"
 #include "capture/key_injector.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet::testing {
 

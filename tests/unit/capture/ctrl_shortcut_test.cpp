@@ -5,8 +5,8 @@
 #include <deque>
 #include <thread>
 
+#include "app/shell.hpp"
 #include "fakes.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet::testing {
 namespace {

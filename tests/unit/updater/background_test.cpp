@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell.hpp"
 #include "fixtures.hpp"
 #include "services/update_background.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet {
 namespace {

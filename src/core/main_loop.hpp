@@ -8,12 +8,11 @@
 
 namespace quillet {
 
-// The desktop shell as the portable host sees it: an event loop on the main
-// thread, one window with the page, and one-way events to the page.
-// A Win32/WebView2 shell implements the same interface.
-class Shell {
+// The main thread's event loop and the page's events, as the lower layers
+// (capture, services) see the shell. The shell implements it.
+class MainLoop {
 public:
-    virtual ~Shell() = default;
+    virtual ~MainLoop() = default;
 
     // Runs `job` on the main thread: at once (before returning) when the caller
     // is the main thread, otherwise queued to the event loop. Fails, without
@@ -24,15 +23,6 @@ public:
     // JSON data, never as script text. Callable from any thread; a page that
     // is not listening simply misses it.
     virtual void emit(std::string_view event, const OrderedJson& payload) = 0;
-
-    // Creates the window and loads the page in it, calls `ready` once on the
-    // main thread, then runs the event loop until the window is closed or
-    // quit() is called. A failing `ready` destroys the window and run()
-    // returns its error without running the loop. Main thread, once.
-    virtual Result<void> run(std::function<Result<void>()> ready) = 0;
-
-    // Ends the event loop; run() then returns. Any thread.
-    virtual void quit() = 0;
 };
 
 }  // namespace quillet

@@ -1,4 +1,4 @@
-#include "capture/select_all_option.hpp"
+#include "app/select_all_option.hpp"
 
 #include "app/app.hpp"
 #include "services/kv_store.hpp"

@@ -1,11 +1,12 @@
+#include "app/capture_bindings.hpp"
 #include "app/app.hpp"
+#include "app/select_all_option.hpp"
+#include "app/shell.hpp"
 #include "capture/capture.hpp"
 #include "capture/ctrl_shortcut.hpp"
 #include "capture/key_injector.hpp"
 #include "capture/payloads.hpp"
 #include "capture/replace.hpp"
-#include "capture/select_all_option.hpp"
-#include "shell/shell.hpp"
 
 namespace quillet {
 namespace {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+#include "core/main_loop.hpp"
+#include "core/result.hpp"
+
+namespace quillet {
+
+// The desktop shell as the portable host sees it: an event loop on the main
+// thread, one window with the page, and one-way events to the page.
+// The GTK/WebKitGTK and the Win32/WebView2 shells implement it.
+class Shell : public MainLoop {
+public:
+    // Creates the window and loads the page in it, calls `ready` once on the
+    // main thread, then runs the event loop until the window is closed or
+    // quit() is called. A failing `ready` destroys the window and run()
+    // returns its error without running the loop. Main thread, once.
+    virtual Result<void> run(std::function<Result<void>()> ready) = 0;
+
+    // Ends the event loop; run() then returns. Any thread.
+    virtual void quit() = 0;
+};
+
+}  // namespace quillet
