@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_depth.hpp"
 #include "services/atomic_write.hpp"
 
 namespace quillet {
@@ -48,11 +49,12 @@ Result<KeyValueStores::Loaded> KeyValueStores::load_file(std::string_view name) 
     if (!*text || is_blank(**text)) {
         return loaded;
     }
-    OrderedJson parsed = OrderedJson::parse(**text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) {
-        loaded.values = std::move(parsed);
+    auto parsed = parse_json_depth_limited<OrderedJson>(**text);
+    if (parsed.value.is_object() && !parsed.too_deep) {
+        loaded.values = std::move(parsed.value);
     } else {
-        loaded.damaged = true;  // a discarded parse or a JSON value that is not an object
+        // Not JSON, a JSON value that is not an object, or nested too deep.
+        loaded.damaged = true;
     }
     return loaded;
 }

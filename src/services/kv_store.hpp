@@ -24,8 +24,9 @@ namespace quillet {
 // can reach a file outside that folder.
 //
 // A store comes into memory on its first use (open or any other call): a
-// missing file gives an empty store; a file that is not a JSON object gives an
-// empty store too, and the damaged file is kept aside under "<name>.damaged"
+// missing file gives an empty store; a file that is not a JSON object, or that
+// nests deeper than kMaxJsonDepth, gives an empty store too, and the damaged
+// file is kept aside under "<name>.damaged"
 // (or "<name>.damaged-2", …) before the next save writes a new one. A file that
 // cannot be read makes the call fail and leaves the store unopened.
 //

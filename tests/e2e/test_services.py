@@ -132,6 +132,39 @@ def test_stores_are_shared_pretty_json_and_keep_a_damaged_file(damaged_store, qu
     assert files == ["miam-store.json", "miam-store.json.damaged", path]
 
 
+DEEP = "[" * 40_000 + "]" * 40_000  # valid JSON, too deep to copy recursively
+
+
+@pytest.fixture
+def deep_stores(session_env):
+    """Both stores as valid JSON objects nested 40,000 levels deep."""
+    data = home(session_env) / DATA
+    data.mkdir(parents=True)
+    for name in ["settings-store.json", "miam-store.json"]:
+        (data / name).write_text('{"a": ' + DEEP + "}")
+    return data
+
+
+def test_stores_nested_too_deep_are_damaged_not_fatal(deep_stores, quillet):
+    data = deep_stores
+    # Started, and the page finished loading with the defaults.
+    quillet.wait_for("return !!document.querySelector('.bottom-nav') &&"
+                     " !document.querySelector('.app-shell__loading');")
+    assert quillet.invoke("store.entries", {"path": "settings-store.json"}) == {"ok": {}}
+    assert quillet.invoke("store.set", {"path": "settings-store.json", "key": "theme", "value": "dark"}) == {
+        "ok": None
+    }
+    assert quillet.invoke("store.save", {"path": "settings-store.json"}) == {"ok": None}
+    assert (data / "settings-store.json.damaged").read_text() == '{"a": ' + DEEP + "}"
+    assert json.loads((data / "settings-store.json").read_text()) == {"theme": "dark"}
+
+    # Arguments nested deeper than the bound are refused by the bridge.
+    deep_value = quillet.execute("let v = 1; for (let i = 0; i < 300; i++) v = [v]; return v;")
+    answer = quillet.invoke("store.set", {"path": "settings-store.json", "key": "deep", "value": deep_value})
+    assert answer == {"error": "invalid args for command store.set: nested more than 256 levels deep"}
+    assert quillet.invoke("store.get", {"path": "settings-store.json", "key": "deep"}) == {"ok": None}
+
+
 def test_the_api_key_lives_in_the_keyring_only(keyring, quillet):
     key = "sk-e2e-services-0123456789"
     assert quillet.invoke("credentials.set_api_key", {"key": key}) == {"ok": None}

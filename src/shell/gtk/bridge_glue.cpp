@@ -49,12 +49,7 @@ void handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply, c
         answer(fail("bridge call refused: malformed message"));
         return;
     }
-    Json parsed = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) {
-        answer(fail("bridge call refused: malformed message"));
-        return;
-    }
-    auto call = parse_bridge_call(parsed, key);
+    auto call = parse_bridge_message(text.get(), key);
     if (!call) {
         answer(tl::unexpected(call.error()));
         return;

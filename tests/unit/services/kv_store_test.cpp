@@ -100,10 +100,19 @@ TEST(KeyValueStores, MissingOrEmptyFileGivesAnEmptyStore) {
     }
 }
 
+// `levels` nested arrays as the value of one member: the file nests levels + 1 deep.
+std::string nested_member(std::size_t levels) {
+    return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
 TEST(KeyValueStores, DamagedFileIsKeptAsideBeforeANewOneIsWritten) {
-    for (const std::string damaged : {"{\"customMiams\": [{\"name\": \"Mon", "[1, 2]", "\"text\"",
-                                      "42", "{} {}", "\xff\xfe{}"}) {
-        SCOPED_TRACE(damaged);
+    const std::vector<std::string> cases = {
+        "{\"customMiams\": [{\"name\": \"Mon", "[1, 2]", "\"text\"", "42", "{} {}", "\xff\xfe{}",
+        // Valid JSON nested deeper than the bound; copying the deepest one
+        // recursively would overflow the stack at every start.
+        nested_member(256), nested_member(100000)};
+    for (const std::string& damaged : cases) {
+        SCOPED_TRACE(damaged.substr(0, 40));
         Fixture f;
         f.fs->put_durable(kDir / "miam-store.json", damaged);
         auto all = f.stores.entries("miam-store.json");
@@ -120,6 +129,16 @@ TEST(KeyValueStores, DamagedFileIsKeptAsideBeforeANewOneIsWritten) {
         EXPECT_EQ(f.fs->names(),
                   (std::vector<std::string>{"miam-store.json", "miam-store.json.damaged"}));
     }
+}
+
+TEST(KeyValueStores, KeepsValuesNestedUpToTheBound) {
+    Fixture f;
+    f.fs->put_durable(kSettings, nested_member(255));
+    auto all = f.stores.entries("settings-store.json");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->contains("a"));
+    ASSERT_TRUE(f.stores.save("settings-store.json"));
+    EXPECT_EQ(f.fs->names(), std::vector<std::string>{"settings-store.json"});
 }
 
 TEST(KeyValueStores, AnEarlierDamagedCopyIsNeverOverwritten) {
