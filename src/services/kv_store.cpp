@@ -41,15 +41,25 @@ Result<void> KeyValueStores::check_name(std::string_view name) {
 }
 
 Result<KeyValueStores::Loaded> KeyValueStores::load_file(std::string_view name) {
-    auto text = fs_->read_file(data_dir_ / std::string(name));
-    if (!text) {
-        return fail("Impossible de lire le magasin " + quoted(name) + " : " + text.error().message);
+    auto file = fs_->read_regular_file(data_dir_ / std::string(name), kMaxStoreFileBytes);
+    if (!file) {
+        return fail("Impossible de lire le magasin " + quoted(name) + " : " + file.error().message);
     }
     Loaded loaded{OrderedJson::object(), false};
-    if (!*text || is_blank(**text)) {
+    switch (file->outcome) {
+        case RegularFileRead::Outcome::Missing:
+            return loaded;
+        case RegularFileRead::Outcome::NotRegular:
+        case RegularFileRead::Outcome::TooLarge:
+            loaded.damaged = true;
+            return loaded;
+        case RegularFileRead::Outcome::Read:
+            break;
+    }
+    if (is_blank(file->content)) {
         return loaded;
     }
-    auto parsed = parse_json_depth_limited<OrderedJson>(**text);
+    auto parsed = parse_json_depth_limited<OrderedJson>(file->content);
     if (parsed.value.is_object() && !parsed.too_deep) {
         loaded.values = std::move(parsed.value);
     } else {

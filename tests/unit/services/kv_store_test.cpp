@@ -110,7 +110,9 @@ TEST(KeyValueStores, DamagedFileIsKeptAsideBeforeANewOneIsWritten) {
         "{\"customMiams\": [{\"name\": \"Mon", "[1, 2]", "\"text\"", "42", "{} {}", "\xff\xfe{}",
         // Valid JSON nested deeper than the bound; copying the deepest one
         // recursively would overflow the stack at every start.
-        nested_member(256), nested_member(100000)};
+        nested_member(256), nested_member(100000),
+        // Over the size bound.
+        "{\"a\":\"" + std::string(KeyValueStores::kMaxStoreFileBytes, 'x') + "\"}"};
     for (const std::string& damaged : cases) {
         SCOPED_TRACE(damaged.substr(0, 40));
         Fixture f;
@@ -139,6 +141,20 @@ TEST(KeyValueStores, KeepsValuesNestedUpToTheBound) {
     EXPECT_TRUE(all->contains("a"));
     ASSERT_TRUE(f.stores.save("settings-store.json"));
     EXPECT_EQ(f.fs->names(), std::vector<std::string>{"settings-store.json"});
+}
+
+TEST(KeyValueStores, SomethingOtherThanARegularFileIsKeptAside) {
+    Fixture f;
+    f.fs->put_special(kSettings);  // a FIFO, say: never read, never written through
+    auto all = f.stores.entries("settings-store.json");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->empty());
+    ASSERT_TRUE(f.stores.set("settings-store.json", "theme", "dark"));
+    ASSERT_TRUE(f.stores.save("settings-store.json"));
+    EXPECT_EQ(f.fs->names(),
+              (std::vector<std::string>{"settings-store.json", "settings-store.json.damaged"}));
+    EXPECT_TRUE(f.fs->inode(kDir / "settings-store.json.damaged")->special);
+    EXPECT_EQ(f.fs->content(kSettings), "{\n  \"theme\": \"dark\"\n}\n");
 }
 
 TEST(KeyValueStores, AnEarlierDamagedCopyIsNeverOverwritten) {
