@@ -52,6 +52,9 @@ def test_application_information_and_what_the_permissions_refuse(quillet):
         ("fs.remove", {"path": "/tmp/x"}),
         ("opener.open_path", {"path": "/etc"}),
         ("process.exit", {}),
+        # The clipboard is the host's: no script of the page reads what the user copied.
+        ("clipboard.read_text", {}),
+        ("clipboard.write_text", {"text": "x"}),
     ]:
         assert quillet.invoke(command, args) == {"error": f"command {command} not allowed"}, command
 
