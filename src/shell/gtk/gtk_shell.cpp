@@ -18,6 +18,7 @@
 #include "bridge/router.hpp"
 #include "shell/gtk/bridge_glue.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_queue.hpp"
 #include "shell/gtk/private_dirs.hpp"
 #include "shell/gtk/scheme_handler.hpp"
 #include "shell/gtk/startup_trace.hpp"
@@ -36,6 +37,15 @@ struct LoopState {
 struct QueuedJob {
     std::shared_ptr<LoopState> state;
     std::function<void()> job;
+
+    void operator()() const {
+        bool ended;
+        {
+            std::lock_guard lock(state->mutex);
+            ended = state->ended;
+        }
+        if (!ended) job();
+    }
 };
 
 class GtkShell final : public Shell {
@@ -218,21 +228,7 @@ Result<void> GtkShell::run_on_main(std::function<void()> job) {
         job();
         return {};
     }
-    auto queued = std::make_unique<QueuedJob>(QueuedJob{state_, std::move(job)});
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* item = static_cast<QueuedJob*>(data);
-            bool ended;
-            {
-                std::lock_guard inner(item->state->mutex);
-                ended = item->state->ended;
-            }
-            if (!ended) item->job();
-            return G_SOURCE_REMOVE;
-        },
-        queued.release(),
-        [](gpointer data) { std::unique_ptr<QueuedJob>(static_cast<QueuedJob*>(data)); });
+    queue_on_main_context(QueuedJob{state_, std::move(job)});
     return {};
 }
 
