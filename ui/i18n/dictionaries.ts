@@ -159,6 +159,7 @@ export const fr = {
       api_key_missing: "Configurez votre clé OpenAI dans Réglages.",
       paste_failed:
         "Impossible de coller automatiquement. Le texte transformé est dans le presse-papier.",
+      window_changed: "Le texte réécrit est dans le presse-papiers : la fenêtre a changé.",
       init_failed: "Initialisation impossible.",
     },
     openai: {
@@ -359,6 +360,7 @@ export const en = {
       no_selection: "No text selected.",
       api_key_missing: "Set your OpenAI API key in Settings.",
       paste_failed: "Could not paste automatically. The transformed text is in the clipboard.",
+      window_changed: "The rewritten text is on the clipboard: the window changed.",
       init_failed: "Initialization failed.",
     },
     openai: {

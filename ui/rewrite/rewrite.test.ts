@@ -209,17 +209,24 @@ describe("handleRewriteRequest", () => {
     expect(states.at(-1)?.status).toBe("error");
   });
 
-  it("reports a failed paste and stays in error", async () => {
+  it.each([
+    ["Impossible d'écrire dans le presse-papier : x", "errors.rewrite.paste_failed"],
+    ["Impossible de simuler Ctrl+V : bloqué", "errors.rewrite.paste_failed"],
+    [
+      "Le texte réécrit est dans le presse-papiers : la fenêtre a changé.",
+      "errors.rewrite.window_changed",
+    ],
+  ])("reports a failed paste (%s) and stays in error", async (hostError, messageKey) => {
     const { states, onState } = recorder();
     const { deps } = dependencies({
       replaceSelection: async () => {
-        throw new Error("Impossible d'écrire dans le presse-papier : x");
+        throw new Error(hostError);
       },
     });
     await handleRewriteRequest({ text: "Bonjour", startedAtMs: NOW }, onState, deps);
-    expect(states.at(-1)).toEqual(error("errors.rewrite.paste_failed", 0));
+    expect(states.at(-1)).toEqual(error(messageKey, 0));
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(states.at(-1)?.messageKey).toBe("errors.rewrite.paste_failed");
+    expect(states.at(-1)?.messageKey).toBe(messageKey);
   });
 
   it("gives a latency of 0 for a start later than the clock", async () => {

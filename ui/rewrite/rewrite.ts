@@ -53,6 +53,7 @@ export const rewriteMessageKeys = {
   noSelection: "errors.rewrite.no_selection",
   apiKeyMissing: "errors.rewrite.api_key_missing",
   pasteFailed: "errors.rewrite.paste_failed",
+  windowChanged: "errors.rewrite.window_changed",
   initFailed: "errors.rewrite.init_failed",
   success: "home.successMessage",
 } as const;
@@ -199,8 +200,8 @@ export async function handleRewriteRequest(
 
     try {
       await dependencies.replaceSelection(rewritten);
-    } catch {
-      onState(errorState(rewriteMessageKeys.pasteFailed, start));
+    } catch (error) {
+      onState(errorState(pasteFailureKey(error), start));
       return;
     }
     onState({
@@ -214,6 +215,16 @@ export async function handleRewriteRequest(
   } finally {
     rewriteBusy = false;
   }
+}
+
+/** The host's answer when the focus left the window the text came from. */
+export const WINDOW_CHANGED_HOST_ERROR =
+  "Le texte réécrit est dans le presse-papiers : la fenêtre a changé.";
+
+export function pasteFailureKey(error: unknown): string {
+  return error instanceof Error && error.message === WINDOW_CHANGED_HOST_ERROR
+    ? rewriteMessageKeys.windowChanged
+    : rewriteMessageKeys.pasteFailed;
 }
 
 /** Publishes the capture failure; the busy flag and the counter stay as they are. */
