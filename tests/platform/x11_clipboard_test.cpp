@@ -178,8 +178,8 @@ TEST(X11Clipboard, ChangesAndFetchesAreSeenAsTheyHappen) {
 TEST(X11Clipboard, ReadsAreBoundedInSize) {
     auto clipboard = open_clipboard();
     ASSERT_TRUE(clipboard);
-    // xclip sends this much incrementally; the announced size is refused at once.
-    xclip_owns(write_temp(std::string(kClipboardTextLimit + 1024, 'x')));
+    // 100 MB: xclip announces it incrementally, and the announced size is refused at once.
+    xclip_owns(write_temp(std::string(100u << 20, 'x')));
     auto text = clipboard->read_text();
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().message, "le contenu du presse-papier dépasse 8 Mio");
