@@ -458,11 +458,13 @@ struct X11Clipboard::Impl {
                 request.target == XA_STRING ? latin1_from_utf8(*owned->text) : *owned->text;
             send_data(request.requestor, property_asked, type, std::move(data));
             reply.property = property_asked;
-            {
-                std::lock_guard lock(state_mutex);
-                own_text_fetched = true;
+            if (request.requestor != window) {  // our own reads are no paste
+                {
+                    std::lock_guard lock(state_mutex);
+                    own_text_fetched = true;
+                }
+                state_changed.notify_all();
             }
-            state_changed.notify_all();
         } else if (ours) {
             for (const auto& [target, data] : owned->forms) {
                 if (target != request.target) continue;
