@@ -27,7 +27,8 @@ export interface ApiKeyDiagnostics {
   source: "stored" | "environment";
 }
 
-export type ApiKeyStatus = "none" | "stored" | "rejected" | "operational";
+/** "unreadable": the protected storage could not be read at start-up. */
+export type ApiKeyStatus = "none" | "stored" | "rejected" | "operational" | "unreadable";
 
 export const API_KEY_READBACK_MISMATCH =
   "La clé relue après sauvegarde ne correspond pas à la saisie.";

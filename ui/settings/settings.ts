@@ -78,10 +78,15 @@ export function normalizeSettings(raw: unknown): AppSettings {
   return settings;
 }
 
+/** Reads the settings file, normalised, without asking the protected storage for the key. */
+export async function readSettingsFile(): Promise<AppSettings> {
+  const store = await openStore(SETTINGS_STORE_PATH);
+  return normalizeSettings(await store.entries());
+}
+
 /** Reads the settings file, normalised, with the key taken from the protected storage. */
 export async function loadSettings(): Promise<AppSettings> {
-  const store = await openStore(SETTINGS_STORE_PATH);
-  const settings = normalizeSettings(await store.entries());
+  const settings = await readSettingsFile();
   const key = await getStoredApiKey();
   return { ...settings, openaiApiKey: key, openaiKeyConfigured: key !== null };
 }

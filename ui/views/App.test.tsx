@@ -156,6 +156,31 @@ describe("rewrite status and key badge", () => {
     expect(screen.getByText("Error")).toBeTruthy();
   });
 
+  it("keeps the settings and the active MIAM when the keyring cannot be read", async () => {
+    const user = userEvent.setup();
+    const id = "custom-22222222-2222-4222-8222-222222222222";
+    const host = await startApp({
+      failing: ["credentials.get_api_key"],
+      stores: {
+        ...settingsFile({ theme: "dark", locale: "en" }),
+        "miam-store.json": { activeMiamId: id, customMiams: [customMiam(id, "Mon MIAM")] },
+      },
+    });
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    expect(screen.getByRole("heading", { level: 1, name: "Mon MIAM" })).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: /Settings/ }));
+    expect(badge()).toBe("Key unreadable");
+    // The next change writes the user's record, not the defaults.
+    await user.selectOptions(screen.getByLabelText("Model"), "gpt-4.1");
+    await waitFor(() =>
+      expect(host.saved["settings-store.json"]).toMatchObject({
+        theme: "dark",
+        locale: "en",
+        openaiModel: "gpt-4.1",
+      }),
+    );
+  });
+
   it("serves a request that arrives before loading ends with the default MIAM", async () => {
     const { installHost } = await import("./test-support/app");
     const { render } = await import("@testing-library/preact");

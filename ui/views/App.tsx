@@ -17,10 +17,15 @@ import { initialRewriteState, type RewriteState, startRewriteService } from "../
 import {
   type ApiKeyStatus,
   apiKeyStatusForError,
-  getApiKeySources,
-  reconcileKeyFlags,
+  getEnvironmentApiKey,
+  getStoredApiKey,
 } from "../settings/apiKey";
-import { type AppSettings, defaultSettings, loadSettings } from "../settings/settings";
+import {
+  type AppSettings,
+  defaultSettings,
+  loadSettings,
+  readSettingsFile,
+} from "../settings/settings";
 import { checkForUpdateDaily, installUpdateAndRestart } from "../update/update";
 import { AccessibilityGate } from "./AccessibilityGate";
 import { BottomNav, type View } from "./BottomNav";
@@ -30,33 +35,19 @@ import { type EditorMode, MiamEditor } from "./MiamEditor";
 import { MiamsView } from "./MiamsView";
 import { QuickMiamBar } from "./QuickMiamBar";
 import { SettingsView } from "./SettingsView";
+import { type StartupValues, startupValuesFrom } from "./startup";
 import { UpdateBanner, type UpdateBannerState } from "./UpdateBanner";
 
-/** What the start-up loading managed to read; a missing member keeps its initial value. */
-interface StartupValues {
-  customMiams?: Miam[];
-  activeMiam?: Miam;
-  storedKeyPresent?: boolean;
-  envKeyPresent?: boolean;
-  keyStatus?: ApiKeyStatus;
-  settings?: AppSettings;
-}
-
 async function readStartupValues(): Promise<StartupValues> {
-  const values: StartupValues = {};
-  try {
-    const [miamState, settings] = await Promise.all([loadMiamState(), loadSettings()]);
-    values.customMiams = miamState.customMiams;
-    values.activeMiam = findMiam(miamState.activeMiamId, miamState.customMiams);
-    const flags = reconcileKeyFlags(settings, await getApiKeySources());
-    values.storedKeyPresent = flags.storedPresent;
-    values.envKeyPresent = flags.envPresent;
-    values.keyStatus = flags.storedPresent ? "stored" : "none";
-    values.settings = { ...settings, openaiKeyConfigured: flags.storedPresent };
-  } catch {
-    // Silent: what was read so far applies, the rest keeps its defaults.
-  }
-  return values;
+  const [miams, settings] = await Promise.allSettled([loadMiamState(), readSettingsFile()]);
+  const [storedKey, envKey] = await Promise.all([
+    getStoredApiKey().then(
+      (key): PromiseSettledResult<string | null> => ({ status: "fulfilled", value: key }),
+      (reason: unknown): PromiseSettledResult<string | null> => ({ status: "rejected", reason }),
+    ),
+    getEnvironmentApiKey(),
+  ]);
+  return startupValuesFrom({ miams, settings, storedKey, envKey });
 }
 
 // Loading runs once per page: a second shell in the same page reuses the result.
