@@ -87,6 +87,11 @@ export const fr = {
     exampleInputPlaceholder: "Ex. salut tu peux m'envoyer le fichier vite fait",
     exampleOutputPlaceholder: "Ex. Bonjour, pourriez-vous m'envoyer le fichier dès que possible ?",
     testPlaceholder: "Collez un texte pour voir le résultat…",
+    errorSummary: "À corriger : {fields}",
+    saveFailed: "Impossible d’enregistrer ce MIAM. Réessayez.",
+    discardTitle: "Abandonner les modifications de ce MIAM ?",
+    discardKeep: "Continuer l’édition",
+    discardConfirm: "Abandonner",
   },
   avatarPicker: {
     allCategories: "Toutes",
@@ -289,6 +294,11 @@ export const en = {
     exampleInputPlaceholder: "e.g. hey can u send me the file asap",
     exampleOutputPlaceholder: "e.g. Hello, could you send me the file when you have a moment?",
     testPlaceholder: "Paste a text to see the result…",
+    errorSummary: "To fix: {fields}",
+    saveFailed: "This MIAM could not be saved. Try again.",
+    discardTitle: "Discard the changes to this MIAM?",
+    discardKeep: "Keep editing",
+    discardConfirm: "Discard",
   },
   avatarPicker: {
     allCategories: "All",

@@ -44,7 +44,18 @@ describe("shell navigation", () => {
     await user.click(navButton("Créer"));
     expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("Brouillon");
 
+    // Leaving with unsaved changes asks first; Escape keeps editing.
     await user.click(navButton("Accueil"));
+    const question = screen.getByRole("alertdialog", { name: /Abandonner les modifications/ });
+    expect(document.activeElement?.textContent).toBe("Continuer l’édition");
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("Brouillon");
+    expect(question.isConnected).toBe(false);
+
+    await user.click(navButton("Accueil"));
+    await user.click(screen.getByRole("button", { name: "Abandonner" }));
+    expect(navButton("Accueil").getAttribute("aria-current")).toBe("page");
     await user.click(navButton("Créer"));
     expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("");
     expect(screen.getByRole("heading", { level: 1, name: "Créer un MIAM" })).toBeTruthy();

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke, type UpdateDescription } from "../host/bridge";
 import { createLocaleContext } from "../i18n/i18n";
 import { defaultMiam } from "../miams/builtins";
@@ -29,6 +29,7 @@ import {
 import { checkForUpdateDaily, installUpdateAndRestart } from "../update/update";
 import { AccessibilityGate } from "./AccessibilityGate";
 import { BottomNav, type View } from "./BottomNav";
+import { DiscardDialog } from "./DiscardDialog";
 import { HomeView } from "./HomeView";
 import { LocalizationContext } from "./i18n-context";
 import { type EditorMode, MiamEditor } from "./MiamEditor";
@@ -80,6 +81,11 @@ export function App() {
   const [accessibilityGranted, setAccessibilityGranted] = useState(true);
   const [update, setUpdate] = useState<UpdateDescription | null>(null);
   const [bannerState, setBannerState] = useState<UpdateBannerState>("idle");
+  const [pendingLeave, setPendingLeave] = useState<View | null>(null);
+  const editorDirty = useRef(false);
+  const onEditorDirty = useCallback((dirty: boolean) => {
+    editorDirty.current = dirty;
+  }, []);
 
   // The rewrite service reads these at the moment a request arrives.
   const activeRef = useRef<Miam>(defaultMiam);
@@ -226,17 +232,15 @@ export function App() {
       const names = allMiams(customRef.current).map((m) => m.name);
       openEditor(duplicateMiam(miam, names), "create");
     },
+    // A failed write rejects, so the editor stays open and says so.
     async save(miam: Miam) {
-      try {
-        await upsertCustomMiam(miam);
-        const list = customRef.current;
-        const index = list.findIndex((m) => m.id === miam.id);
-        setCustomMiams(index >= 0 ? list.map((m, i) => (i === index ? miam : m)) : [...list, miam]);
-        setActiveMiam(miam);
-        await saveActiveMiamId(miam.id);
-      } catch {
-        return;
-      }
+      await upsertCustomMiam(miam);
+      const list = customRef.current;
+      const index = list.findIndex((m) => m.id === miam.id);
+      setCustomMiams(index >= 0 ? list.map((m, i) => (i === index ? miam : m)) : [...list, miam]);
+      setActiveMiam(miam);
+      await saveActiveMiamId(miam.id);
+      editorDirty.current = false;
       setEditorMiam(null);
       setView("miams");
     },
@@ -256,9 +260,19 @@ export function App() {
       }
     },
     back() {
-      setEditorMiam(null);
-      setView("miams");
+      leaveEditor("miams");
     },
+  };
+
+  // Leaving the editor with unsaved changes asks first.
+  const leaveEditor = (target: View) => {
+    if (view === "create" && editorDirty.current) {
+      setPendingLeave(target);
+      return;
+    }
+    editorDirty.current = false;
+    setEditorMiam(null);
+    setView(target);
   };
 
   const navigate = (target: View) => {
@@ -266,8 +280,7 @@ export function App() {
       if (view !== "create") actions.create();
       return;
     }
-    setEditorMiam(null);
-    setView(target);
+    leaveEditor(target);
   };
 
   const installUpdate = async () => {
@@ -325,6 +338,7 @@ export function App() {
         openaiModel={settings.openaiModel}
         onBack={actions.back}
         onSave={actions.save}
+        onDirtyChange={onEditorDirty}
       />
     );
   } else if (view === "settings") {
@@ -373,6 +387,17 @@ export function App() {
           />
         )}
         <BottomNav current={view} onNavigate={navigate} />
+        {pendingLeave && (
+          <DiscardDialog
+            onKeep={() => setPendingLeave(null)}
+            onDiscard={() => {
+              const target = pendingLeave;
+              setPendingLeave(null);
+              editorDirty.current = false;
+              leaveEditor(target);
+            }}
+          />
+        )}
       </div>
     </LocalizationContext.Provider>
   );

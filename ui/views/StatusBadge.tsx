@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "preact/hooks";
 import { messageForKey } from "../i18n/i18n";
 import type { RewriteState } from "../rewrite/rewrite";
 import { useI18n } from "./i18n-context";
@@ -10,12 +11,18 @@ export interface StatusBadgeProps {
 export function StatusBadge({ state }: StatusBadgeProps) {
   const { locale, t } = useI18n();
   const { status, messageKey, messageDetail } = state;
+  const badgeRef = useRef<HTMLDivElement>(null);
+  // A new outcome is never left below the fold of a short window.
+  useEffect(() => {
+    if (status !== "idle") badgeRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [status, messageKey]);
   const message =
     messageKey && status !== "idle" && status !== "processing"
       ? messageForKey(locale, messageKey, messageDetail ?? undefined)
       : "";
   return (
     <div
+      ref={badgeRef}
       class={`status-badge status-badge--${status}`}
       role="status"
       aria-live="polite"
