@@ -221,3 +221,46 @@ describe("a keyring that cannot be read", () => {
     await page.context().close();
   });
 });
+
+describe("a rewrite in flight", () => {
+  it.each(looks)(
+    "at %s in %s / %s shows in every view and Escape calls it off",
+    async (label, theme, locale, size) => {
+      const page = await open(size, {
+        stores: stores(theme, locale),
+        storedKey: "sk-test-1234567890",
+        openai: { mode: "hold", text: "Jamais collé." },
+      });
+      await rewrite(page);
+      await page.waitForSelector(".status-badge--processing .status-badge__cancel");
+      expectInside(
+        await box(page, ".status-badge__cancel"),
+        await box(page, ".app-shell__content"),
+      );
+      expect(await page.title()).toBe("● quillet");
+      await nav(page, 1);
+      expect(
+        await page.locator(".bottom-nav__busy").evaluate((e) => getComputedStyle(e).animationName),
+      ).toBe("pulse");
+      await shot(page, `window-busy-gallery-${label}-${theme}-${locale}`);
+      await page.keyboard.press("Escape");
+      await page.waitForSelector(".bottom-nav__busy", { state: "detached" });
+      expect(await page.title()).toBe("quillet");
+      await fake(page, (f) => f.releaseOpenAi());
+      await page.waitForFunction(
+        () => (window as unknown as { __fake: Fake }).__fake.callsOf("http.cancel").length === 1,
+      );
+      expect(await fake(page, (f) => f.state.pasted)).toEqual([]);
+      await nav(page, 0);
+      await page.waitForSelector(".status-badge--idle");
+
+      // Again, called off from the badge's button this time.
+      await rewrite(page);
+      await page.locator(".status-badge__cancel").click();
+      await page.waitForSelector(".status-badge--idle");
+      expect(await fake(page, (f) => f.state.pasted)).toEqual([]);
+      expect(problemsOf(page)).toEqual([]);
+      await page.context().close();
+    },
+  );
+});

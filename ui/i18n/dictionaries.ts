@@ -27,6 +27,9 @@ export const fr = {
       error: "Erreur",
     },
     successMessage: "Texte remplacé.",
+    cancel: "Annuler",
+    cancelAria: "Annuler la réécriture",
+    inFlight: "réécriture en cours",
   },
   gallery: {
     title: "MIAMs",
@@ -235,6 +238,9 @@ export const en = {
       error: "Error",
     },
     successMessage: "Text replaced.",
+    cancel: "Cancel",
+    cancelAria: "Cancel the rewrite",
+    inFlight: "rewrite in progress",
   },
   gallery: {
     title: "MIAMs",

@@ -167,6 +167,32 @@ describe("rewrite status and key badge", () => {
     expect(screen.getByText("Error")).toBeTruthy();
   });
 
+  it.each([
+    ["Escape from another view", "escape"],
+    ["the badge's cancel button", "button"],
+  ])("a rewrite in flight shows everywhere and is called off by %s", async (_label, how) => {
+    const user = userEvent.setup();
+    const host = await startApp({ storedKey: "sk-test-123456", openai: { mode: "hold" } });
+    rewrite(host);
+    await screen.findByText("En cours…");
+    await waitFor(() => expect(document.title).toBe("● quillet"));
+    if (how === "escape") {
+      await user.click(navButton("Réglages"));
+      expect(navButton("Accueil").textContent).toContain("réécriture en cours");
+      await user.keyboard("{Escape}");
+      await user.click(navButton("Accueil"));
+    } else {
+      await user.click(screen.getByRole("button", { name: "Annuler la réécriture" }));
+    }
+    await screen.findByText("Prêt");
+    await waitFor(() => expect(document.title).toBe("quillet"));
+    expect(navButton("Accueil").textContent).not.toContain("réécriture en cours");
+    host.releaseOpenAi();
+    await waitFor(() => expect(host.callsOf("http.cancel")).toHaveLength(1));
+    expect(host.state.pasted).toEqual([]);
+    expect(screen.getByText("Prêt")).toBeTruthy();
+  });
+
   it("keeps the settings and the active MIAM when the keyring cannot be read", async () => {
     const user = userEvent.setup();
     const id = "custom-22222222-2222-4222-8222-222222222222";

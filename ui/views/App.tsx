@@ -13,7 +13,12 @@ import {
   saveActiveMiamId,
   upsertCustomMiam,
 } from "../miams/store";
-import { initialRewriteState, type RewriteState, startRewriteService } from "../rewrite/rewrite";
+import {
+  cancelRewrite,
+  initialRewriteState,
+  type RewriteState,
+  startRewriteService,
+} from "../rewrite/rewrite";
 import {
   type ApiKeyStatus,
   apiKeyStatusForError,
@@ -197,6 +202,18 @@ export function App() {
     };
   }, [loaded]);
 
+  // A rewrite in flight shows in every view and in the title; Escape calls it off.
+  const rewriting = rewriteState.status === "processing";
+  useEffect(() => {
+    document.title = rewriting ? "● quillet" : "quillet";
+    if (!rewriting) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented) cancelRewrite();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [rewriting]);
+
   // Before paint, so a dark window never flashes light.
   useLayoutEffect(() => setRootTheme(settings.theme), [settings.theme]);
 
@@ -316,7 +333,13 @@ export function App() {
       />
     );
   } else if (view === "home") {
-    content = <HomeView miam={activeMiam} rewriteState={rewriteState} />;
+    content = (
+      <HomeView
+        miam={activeMiam}
+        rewriteState={rewriteState}
+        onCancelRewrite={() => cancelRewrite()}
+      />
+    );
   } else if (view === "miams") {
     content = (
       <MiamsView
@@ -386,7 +409,7 @@ export function App() {
             onSelect={actions.select}
           />
         )}
-        <BottomNav current={view} onNavigate={navigate} />
+        <BottomNav current={view} onNavigate={navigate} busy={rewriting} />
         {pendingLeave && (
           <DiscardDialog
             onKeep={() => setPendingLeave(null)}

@@ -8,9 +8,10 @@ import { StatusBadge } from "./StatusBadge";
 export interface HomeViewProps {
   miam: Miam;
   rewriteState: RewriteState;
+  onCancelRewrite?: () => void;
 }
 
-export function HomeView({ miam, rewriteState }: HomeViewProps) {
+export function HomeView({ miam, rewriteState, onCancelRewrite }: HomeViewProps) {
   const { locale, t, tp, shortcut } = useI18n();
   const promise = `« ${localizedMiamText(miam, locale)} »`;
   const ready = tp("home.miamReady", { name: miam.name });
@@ -32,7 +33,7 @@ export function HomeView({ miam, rewriteState }: HomeViewProps) {
             {ready}
           </p>
         </div>
-        <StatusBadge state={rewriteState} />
+        <StatusBadge state={rewriteState} onCancel={onCancelRewrite} />
         <p class="home-view__hint">
           {t("home.hintLine1")}
           <br />
