@@ -114,14 +114,15 @@ export async function saveSettings(settings: AppSettings): Promise<void> {
 /** After the protected storage took `key`: reload, set the key, save, give the record. */
 export async function setStoredApiKey(key: string): Promise<AppSettings> {
   const trimmed = key.trim();
-  const settings = { ...(await loadSettings()), openaiApiKey: trimmed === "" ? null : trimmed };
+  // The file alone: the key is the one just given, the keyring need not be asked.
+  const settings = { ...(await readSettingsFile()), openaiApiKey: trimmed === "" ? null : trimmed };
   await saveSettings(settings);
   return normalizeSettings(settings);
 }
 
 /** After the protected storage lost the key: reload, clear the key, save, give the record. */
 export async function clearStoredApiKey(): Promise<AppSettings> {
-  const settings = { ...(await loadSettings()), openaiApiKey: null };
+  const settings = { ...(await readSettingsFile()), openaiApiKey: null };
   await saveSettings(settings);
   return normalizeSettings(settings);
 }
