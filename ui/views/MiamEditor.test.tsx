@@ -304,6 +304,43 @@ describe("MIAM editor", () => {
     expect(saved.emoji).toBe("🚀");
   });
 
+  it("moves through the avatar tabs and the categories with the arrow keys; each tab controls its panel", async () => {
+    const miam = { ...createBlankMiam(), visual: { kind: "mascot" as const, mascotId: "pirate" } };
+    const { user } = setup({ miam });
+    await user.click(section("Appearance"));
+    const kinds = screen.getAllByRole("tablist")[0] as HTMLElement;
+    const tabs = within(kinds).getAllByRole("tab");
+    for (const tab of screen.getAllByRole("tab", { hidden: true })) {
+      const controlled = tab.getAttribute("aria-controls");
+      expect(controlled && document.getElementById(controlled)).toBeTruthy();
+    }
+    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1]);
+    tabs[0]?.focus();
+    await user.keyboard("{ArrowRight}");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Emoji"));
+    expect(screen.getByRole("tabpanel", { name: "Emoji" })).toBeTruthy();
+    await user.keyboard("{ArrowLeft}{ArrowLeft}");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("None"));
+    await user.keyboard("{Home}");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Illustration"));
+
+    const all = screen.getByRole("tab", { name: "All" });
+    all.focus();
+    await user.keyboard("{End}");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Misc"));
+    const misc = screen.getByRole("tabpanel", { name: "Misc" }).querySelectorAll("button");
+    expect(misc.length).toBeGreaterThan(0);
+    expect(misc.length).toBeLessThan(35);
+  });
+
+  it("names each example field after its row", async () => {
+    const { user } = setup();
+    await user.click(section("Show the expected style"));
+    await user.click(screen.getByRole("button", { name: "+ Add an example" }));
+    expect(screen.getByRole("textbox", { name: "Input — Example 2" })).toBeTruthy();
+    expect(screen.getByRole("textbox", { name: "Expected result — Example 1" })).toBeTruthy();
+  });
+
   it("filters mascots by category and search", async () => {
     const miam = { ...createBlankMiam(), visual: { kind: "mascot" as const, mascotId: "pirate" } };
     const { user } = setup({ miam, locale: "fr" });
