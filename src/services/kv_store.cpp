@@ -223,6 +223,10 @@ Result<void> KeyValueStores::save(std::string_view name) {
     auto failed = [&](const Error& error) -> Result<void> {
         return fail("Impossible d'enregistrer le magasin " + quoted(name) + " : " + error.message);
     };
+    // A file this program could not read back would be lost at the next start.
+    if (text.size() > kMaxStoreFileBytes) {
+        return failed(Error{"plus de " + std::to_string(kMaxStoreFileBytes) + " octets"});
+    }
     if (auto made = fs_->create_dirs(data_dir_); !made) {
         return failed(made.error());
     }

@@ -34,7 +34,8 @@ namespace quillet {
 //
 // Saving writes the whole object pretty-printed with two-space indentation,
 // members in the order they were first set, members the program never touched
-// included; the file is replaced atomically and durably.
+// included; the file is replaced atomically and durably. A store that would
+// not fit in kMaxStoreFileBytes is not saved (the file keeps its content).
 //
 // Threads: every method may be called from any thread. Values are guarded by a
 // lock that disk input and output never hold, so the main thread's reads stay

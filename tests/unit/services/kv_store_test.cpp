@@ -143,6 +143,20 @@ TEST(KeyValueStores, KeepsValuesNestedUpToTheBound) {
     EXPECT_EQ(f.fs->names(), std::vector<std::string>{"settings-store.json"});
 }
 
+TEST(KeyValueStores, AStoreTooLargeToReadBackIsNotSaved) {
+    Fixture f;
+    ASSERT_TRUE(f.stores.set("settings-store.json", "theme", "dark"));
+    ASSERT_TRUE(f.stores.save("settings-store.json"));
+    const auto saved = f.fs->content(kSettings);
+    ASSERT_TRUE(f.stores.set("settings-store.json", "big",
+                             std::string(KeyValueStores::kMaxStoreFileBytes, 'x')));
+    auto result = f.stores.save("settings-store.json");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("settings-store.json"), std::string::npos);
+    EXPECT_EQ(f.fs->content(kSettings), saved);
+    EXPECT_EQ(f.fs->names(), std::vector<std::string>{"settings-store.json"});
+}
+
 TEST(KeyValueStores, SomethingOtherThanARegularFileIsKeptAside) {
     Fixture f;
     f.fs->put_special(kSettings);  // a FIFO, say: never read, never written through
