@@ -211,7 +211,7 @@ class TestMainRoad:
 
     def test_rewrite_with_the_chosen_miam_replaces_the_selection(self, app, desktop, editor, openai):
         app.click('.quick-miam-bar__btn[aria-label="The Brit"]')
-        wait_until(lambda: app.text(".miam-card__name") == "The Brit", 5, "The Brit on the hero card")
+        wait_until(lambda: app.content(".miam-card__name") == "The Brit", 5, "The Brit on the hero card")
         answer = "A rather splendid target, old chap"
         openai.reply(Reply.answer(f"  {answer}\n"))
         rewrite_line(desktop, editor, app, "cible")
@@ -339,7 +339,7 @@ class TestMainRoad:
         app.click(".miam-editor__save-btn")
         app.wait_for(".miams-view")
         app.navigate("home")
-        wait_until(lambda: app.text(".miam-card__name") == CUSTOM_NAME, 5, "the new MIAM active")
+        wait_until(lambda: app.content(".miam-card__name") == CUSTOM_NAME, 5, "the new MIAM active")
         openai.reply(Reply.answer("Ô cible, noble cible"))
         rewrite_line(desktop, editor, app)
         got = openai.next_request()
@@ -377,11 +377,11 @@ class TestRestart:
         first = App(desktop, BINARY)
         try:
             app_locale_en(first)
-            assert first.text(".miam-card__name") == CUSTOM_NAME
+            assert first.content(".miam-card__name") == CUSTOM_NAME
             first.quit()
             first.start()
             app = first
-            wait_until(lambda: app.text(".miam-card__name") == CUSTOM_NAME, 10, "the custom MIAM still active")
+            wait_until(lambda: app.content(".miam-card__name") == CUSTOM_NAME, 10, "the custom MIAM still active")
             assert app.text(".status-badge__label") == "Ready"
             assert key_badge(app) == "stored"
             openai.reply(Reply.answer("after the restart"))
