@@ -386,3 +386,35 @@ describe("details", () => {
     await page.context().close();
   });
 });
+
+describe("every view at both sizes", () => {
+  it.each(looks)("at %s in %s / %s", async (label, theme, locale, size) => {
+    const tag = `${label}-${theme}-${locale}`;
+    const page = await open(size, {
+      stores: stores(theme, locale, customMiams[0]?.id),
+      storedKey: "sk-test-1234567890",
+      update: { version: "1.12.0", currentVersion: "0.4.1", date: null, body: null },
+    });
+    await shot(page, `tour-home-${tag}`);
+    await page.locator(".update-banner__later").click();
+    await nav(page, 1);
+    await shot(page, `tour-gallery-${tag}`);
+    await nav(page, 2);
+    await shot(page, `tour-editor-${tag}`);
+    await page.locator(".miam-editor__appearance .accordion__trigger").click();
+    await shot(page, `tour-editor-appearance-${tag}`);
+    // Nothing was changed in the editor, so leaving it asks nothing.
+    await nav(page, 3);
+    await page.waitForSelector(".settings-view");
+    await shot(page, `tour-settings-${tag}`);
+    await page.locator(".app-shell__content").evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    await shot(page, `tour-settings-lower-${tag}`);
+    expect(problemsOf(page)).toEqual([]);
+    await page.context().close();
+
+    const gated = await open(size, { stores: stores(theme, locale), trusted: false });
+    await gated.waitForSelector(".accessibility-gate");
+    await shot(gated, `tour-gate-${tag}`);
+    await gated.context().close();
+  });
+});
