@@ -283,6 +283,21 @@ class TestMainRoad:
         assert first.json()["messages"][1]["content"] == user_text("premier")
         assert editor.text() == "avant\nla première réponse\napres"
 
+    def test_a_slow_rewrite_cancelled_from_the_badge_pastes_nothing(self, app, desktop, editor, openai):
+        gate = threading.Event()
+        openai.reply(Reply.answer("trop tard").held_by(gate))
+        rewrite_line(desktop, editor, app, "patience")
+        openai.next_request()
+        wait_status(app, "processing")
+        shot(desktop, app, "road-cancel-processing")
+        app.click(".status-badge__cancel")
+        idle = wait_status(app, "idle")
+        assert idle["label"] == "Prêt"
+        gate.set()  # the model answers after all: too late to paste
+        time.sleep(1.0)
+        assert status(app)["status"] == "idle"
+        assert editor.text() == "avant\npatience\napres"
+
     def test_nothing_selected_is_reported_and_the_clipboard_comes_back(self, app, desktop, editor, openai):
         app.navigate("home")
         editor.set_lines(["rien", "de", "choisi"])
