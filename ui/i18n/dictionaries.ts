@@ -168,6 +168,13 @@ export const fr = {
       "Le raccourci sélectionne tout le champ avant la capture : inutile de surligner le texte.",
     unsignedNote:
       "Distribution privée sans signature de code payante. Si votre système bloque l'app (Gatekeeper, Smart App Control), consultez la documentation d'installation.",
+    unsignedNotes: {
+      windows:
+        "Distribution privée sans signature de code payante. Si Windows bloque l'app (SmartScreen, Smart App Control), consultez la documentation d'installation.",
+      mac: "Distribution privée sans signature de code payante. Si macOS bloque l'app (Gatekeeper), consultez la documentation d'installation.",
+      linux:
+        "Distribution privée sans signature de code payante. Sous Linux, le système n'affiche aucun avertissement ; chaque mise à jour est vérifiée par sa signature avant d'être installée.",
+    },
   },
   errors: {
     rewrite: {
@@ -203,6 +210,7 @@ export const fr = {
     install: "Mettre à jour",
     later: "Plus tard",
     installing: "Installation…",
+    downloading: "Téléchargement… {percent}\u00a0%",
     failed: "L’installation a échoué. Réessayez plus tard.",
   },
   common: {
@@ -387,6 +395,13 @@ export const en = {
       "The shortcut selects the whole field before capturing, so you don't need to highlight the text.",
     unsignedNote:
       "Private distribution without paid code signing. If your system blocks the app (Gatekeeper, Smart App Control), see the install documentation.",
+    unsignedNotes: {
+      windows:
+        "Private distribution without paid code signing. If Windows blocks the app (SmartScreen, Smart App Control), see the installation guide.",
+      mac: "Private distribution without paid code signing. If macOS blocks the app (Gatekeeper), see the installation guide.",
+      linux:
+        "Private distribution without paid code signing. On Linux the system shows no warning; every update is checked against its signature before it is installed.",
+    },
   },
   errors: {
     rewrite: {
@@ -421,6 +436,7 @@ export const en = {
     install: "Update",
     later: "Later",
     installing: "Installing…",
+    downloading: "Downloading… {percent}%",
     failed: "Installation failed. Try again later.",
   },
   common: {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../host/bridge";
-import type { Locale } from "../i18n/i18n";
+import { type Locale, platformOf, unsignedNoteKey } from "../i18n/i18n";
 import {
   type ApiKeyStatus,
   deleteApiKey,
@@ -422,7 +422,7 @@ export function SettingsView({
               <span class="settings-about__label">{t("settings.version")}</span>
               <span>{version}</span>
             </p>
-            <p class="settings-about__note">{t("settings.unsignedNote")}</p>
+            <p class="settings-about__note">{t(unsignedNoteKey(platformOf()))}</p>
             <button
               type="button"
               class="settings-link-btn"
