@@ -16,6 +16,7 @@
 #include "platform/linux/linux_updater.hpp"
 #include "platform/linux/posix_file_system.hpp"
 #include "platform/linux/secret_credentials.hpp"
+#include "platform/linux/session_instance.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_focus_probe.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
@@ -35,6 +36,14 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace quillet {
+
+Result<std::unique_ptr<SessionInstance>> LinuxPlatform::claim_instance(const AppConfig& config) {
+    return claim_session_instance(config.identifier);
+}
+
+Result<void> LinuxPlatform::send_trigger(const AppConfig& config) {
+    return send_session_trigger(config.identifier);
+}
 
 Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) {
     return make_xdg_opener();

@@ -9,6 +9,9 @@ namespace quillet {
 // service is not available on this build (its commands stay unregistered).
 class LinuxPlatform final : public Platform {
 public:
+    Result<std::unique_ptr<SessionInstance>> claim_instance(const AppConfig& config) override;
+    Result<void> send_trigger(const AppConfig& config) override;
+
     Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) override;
     Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) override;
     Result<std::unique_ptr<SaveDialog>> make_dialog(const AppConfig& config) override;
