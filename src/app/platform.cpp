@@ -20,4 +20,6 @@ Result<void> Platform::send_trigger(const AppConfig&) {
     return fail("--trigger n'est pas pris en charge sur ce système");
 }
 
+DesktopCapabilities Platform::desktop_capabilities() { return {}; }
+
 }  // namespace quillet

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/config.hpp"
+#include "app/desktop_capabilities.hpp"
 #include "app/instance.hpp"
 #include "core/result.hpp"
 
@@ -29,6 +30,10 @@ public:
     // Asks the running copy to capture now (`quillet --trigger`). Starts
     // nothing; fails with a French message when no copy runs.
     virtual Result<void> send_trigger(const AppConfig& config);
+
+    // What this session's desktop lets quillet do, as found when the
+    // services were made (empty before). Main thread.
+    virtual DesktopCapabilities desktop_capabilities();
 
     // Services 1 to 8, created by run_host in this order. A null service
     // (with success) means the platform has none: its commands are not
