@@ -7,7 +7,9 @@
 
 #include "app/app.hpp"
 #include "app/config.hpp"
+#include "app/desktop_capabilities.hpp"
 #include "app/instance.hpp"
+#include "app/permission_table.hpp"
 #include "app/platform.hpp"
 #include "app/program_commands.hpp"
 #include "app/service_commands.hpp"
@@ -127,6 +129,10 @@ int run_host(Platform& platform) {
     App app{**shell, services, *config};
     register_program_commands(router, app);
     auto workers = register_service_commands(router, app);
+    add_service_command(router, *config, "desktop.capabilities",
+                        [&platform](const Json&, Reply reply) {
+                            reply(capabilities_json(platform.desktop_capabilities()));
+                        });
 
     auto ran = (*shell)->run([&app, &platform, &instance]() -> Result<void> {
         if (auto set_up = setup_host(app, platform); !set_up) return set_up;
