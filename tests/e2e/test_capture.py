@@ -127,13 +127,19 @@ def test_no_paste_once_the_focus_moved_to_another_window(quillet, session_env, e
     press(session_env, "ctrl+alt+e")
     [event] = events.next()
     assert event["payload"].get("text") == "FENÊTRE", event
-    # While the model thinks, the user goes to another window.
-    second = editor("seconde fenêtre\n")
-    second.focus()
-    second.keys("ctrl+End")
-    answer = quillet.invoke("replace_selection", {"text": "réécrit"})
+    # While the model thinks, the user goes to another application's window.
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+500", "une autre fenêtre"],
+                             env=session_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_until(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--class", "xmessage"], env=session_env,
+            capture_output=True, text=True).stdout.split(), 10, "the other window")[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=session_env, check=True)
+        answer = quillet.invoke("replace_selection", {"text": "réécrit"})
+        assert other.poll() is None, "no key reached the other window"
+    finally:
+        other.kill()
     assert answer == {"error": "Le texte réécrit est dans le presse-papiers : la fenêtre a changé."}
-    assert second.text() == "seconde fenêtre\n"
     assert first.text() == "première FENÊTRE\n"
     assert clipboard(session_env) == "réécrit"
 

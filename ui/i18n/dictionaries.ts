@@ -27,6 +27,9 @@ export const fr = {
       error: "Erreur",
     },
     successMessage: "Texte remplacé.",
+    cancel: "Annuler",
+    cancelAria: "Annuler la réécriture",
+    inFlight: "réécriture en cours",
   },
   gallery: {
     title: "MIAMs",
@@ -87,6 +90,11 @@ export const fr = {
     exampleInputPlaceholder: "Ex. salut tu peux m'envoyer le fichier vite fait",
     exampleOutputPlaceholder: "Ex. Bonjour, pourriez-vous m'envoyer le fichier dès que possible ?",
     testPlaceholder: "Collez un texte pour voir le résultat…",
+    errorSummary: "À corriger : {fields}",
+    saveFailed: "Impossible d’enregistrer ce MIAM. Réessayez.",
+    discardTitle: "Abandonner les modifications de ce MIAM ?",
+    discardKeep: "Continuer l’édition",
+    discardConfirm: "Abandonner",
   },
   avatarPicker: {
     allCategories: "Toutes",
@@ -121,6 +129,15 @@ export const fr = {
     showKeyShort: "Afficher",
     hideKeyShort: "Masquer",
     apiKeyJustSaved: "Clé enregistrée.",
+    savingKey: "Enregistrement…",
+    errorDetail: "Détails",
+    keyErrors: {
+      keyring_write: "Le trousseau du système n’a pas pu enregistrer la clé.",
+      settings_write:
+        "La clé est dans le trousseau, mais les réglages n’ont pas pu être enregistrés.",
+      keyring_read: "La clé enregistrée n’a pas pu être relue dans le trousseau.",
+      mismatch: "La clé relue après sauvegarde ne correspond pas à la saisie.",
+    },
     model: "Modèle",
     modelActive: "Modèle actif :",
     appearance: "Apparence",
@@ -141,6 +158,7 @@ export const fr = {
       stored: "Clé enregistrée",
       rejected: "Clé refusée",
       operational: "Connexion opérationnelle",
+      unreadable: "Clé illisible",
     },
     apiKeyPlaceholder: "sk-…",
     apiKeyHelp: "Obtenez une clé sur platform.openai.com",
@@ -150,6 +168,13 @@ export const fr = {
       "Le raccourci sélectionne tout le champ avant la capture : inutile de surligner le texte.",
     unsignedNote:
       "Distribution privée sans signature de code payante. Si votre système bloque l'app (Gatekeeper, Smart App Control), consultez la documentation d'installation.",
+    unsignedNotes: {
+      windows:
+        "Distribution privée sans signature de code payante. Si Windows bloque l'app (SmartScreen, Smart App Control), consultez la documentation d'installation.",
+      mac: "Distribution privée sans signature de code payante. Si macOS bloque l'app (Gatekeeper), consultez la documentation d'installation.",
+      linux:
+        "Distribution privée sans signature de code payante. Sous Linux, le système n'affiche aucun avertissement ; chaque mise à jour est vérifiée par sa signature avant d'être installée.",
+    },
     diagnostics: {
       title: "Bureau",
       shortcut: "Raccourci",
@@ -205,6 +230,7 @@ export const fr = {
     install: "Mettre à jour",
     later: "Plus tard",
     installing: "Installation…",
+    downloading: "Téléchargement… {percent}\u00a0%",
     failed: "L’installation a échoué. Réessayez plus tard.",
   },
   common: {
@@ -250,6 +276,9 @@ export const en = {
       error: "Error",
     },
     successMessage: "Text replaced.",
+    cancel: "Cancel",
+    cancelAria: "Cancel the rewrite",
+    inFlight: "rewrite in progress",
   },
   gallery: {
     title: "MIAMs",
@@ -309,6 +338,11 @@ export const en = {
     exampleInputPlaceholder: "e.g. hey can u send me the file asap",
     exampleOutputPlaceholder: "e.g. Hello, could you send me the file when you have a moment?",
     testPlaceholder: "Paste a text to see the result…",
+    errorSummary: "To fix: {fields}",
+    saveFailed: "This MIAM could not be saved. Try again.",
+    discardTitle: "Discard the changes to this MIAM?",
+    discardKeep: "Keep editing",
+    discardConfirm: "Discard",
   },
   avatarPicker: {
     allCategories: "All",
@@ -343,6 +377,14 @@ export const en = {
     showKeyShort: "Show",
     hideKeyShort: "Hide",
     apiKeyJustSaved: "Key saved.",
+    savingKey: "Saving…",
+    errorDetail: "Details",
+    keyErrors: {
+      keyring_write: "The system keyring could not store the key.",
+      settings_write: "The key is in the keyring, but the settings could not be saved.",
+      keyring_read: "The saved key could not be read back from the keyring.",
+      mismatch: "The key read back after saving does not match what you typed.",
+    },
     model: "Model",
     modelActive: "Active model:",
     appearance: "Appearance",
@@ -363,6 +405,7 @@ export const en = {
       stored: "Key saved",
       rejected: "Key rejected",
       operational: "Connection working",
+      unreadable: "Key unreadable",
     },
     apiKeyPlaceholder: "sk-…",
     apiKeyHelp: "Get a key on platform.openai.com",
@@ -372,6 +415,13 @@ export const en = {
       "The shortcut selects the whole field before capturing, so you don't need to highlight the text.",
     unsignedNote:
       "Private distribution without paid code signing. If your system blocks the app (Gatekeeper, Smart App Control), see the install documentation.",
+    unsignedNotes: {
+      windows:
+        "Private distribution without paid code signing. If Windows blocks the app (SmartScreen, Smart App Control), see the installation guide.",
+      mac: "Private distribution without paid code signing. If macOS blocks the app (Gatekeeper), see the installation guide.",
+      linux:
+        "Private distribution without paid code signing. On Linux the system shows no warning; every update is checked against its signature before it is installed.",
+    },
     diagnostics: {
       title: "Desktop",
       shortcut: "Shortcut",
@@ -425,6 +475,7 @@ export const en = {
     install: "Update",
     later: "Later",
     installing: "Installing…",
+    downloading: "Downloading… {percent}%",
     failed: "Installation failed. Try again later.",
   },
   common: {
