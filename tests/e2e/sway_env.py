@@ -183,6 +183,16 @@ class SwayDesktop:
                        stderr=subprocess.DEVNULL, **self.as_user)
         wait_until(lambda: self.clipboard() == text, 5, "wl-copy to own the clipboard")
 
+    def set_clipboard_file(self, path: Path, mime: str) -> None:
+        subprocess.run(["wl-copy", "--type", mime], env=self.env, check=True, timeout=20,
+                       stdin=path.open("rb"), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, **self.as_user)
+
+    def clipboard_bytes(self, mime: str) -> bytes:
+        return subprocess.run(["wl-paste", "--no-newline", "--type", mime], env=self.env,
+                              capture_output=True, timeout=20, stdin=subprocess.DEVNULL,
+                              **self.as_user).stdout
+
     def clipboard(self) -> str | None:
         out = self.run("wl-paste", "--no-newline", check=False)
         return out.stdout if out.returncode == 0 else None

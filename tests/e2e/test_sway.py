@@ -6,6 +6,7 @@ Skipped only when sway cannot run here."""
 from __future__ import annotations
 
 import shutil
+import subprocess
 import threading
 import time
 from pathlib import Path
@@ -45,7 +46,8 @@ def openai():
 def quillet(desktop, quillet_binary, artifacts):
     """quillet on the sway desktop, started by WebKitWebDriver as the test
     user, with the key in OPENAI_API_KEY."""
-    bin_dir = desktop.make_user_dir("bin")
+    # A space in the path: the binding must quote it for sway and for sh.
+    bin_dir = desktop.make_user_dir("mes programmes")
     binary = bin_dir / "quillet"
     shutil.copy2(quillet_binary, binary)
     binary.chmod(0o755)
@@ -108,6 +110,24 @@ def test_the_sway_binding_replaces_the_selection_and_gives_the_clipboard_back(
     wait_until(lambda: desktop.clipboard() == "ce que j'avais copié", 10, "the clipboard back")
     desktop.screenshot(artifacts / "sway-replaced.png")
     assert doc.text() == "première ligne\nligne réécrite\nfin\n"
+
+
+def test_an_image_on_the_clipboard_survives_a_rewrite(
+        quillet, desktop, openai, editors, events, tmp_path):
+    png = tmp_path / "pixel.png"
+    subprocess.run(["convert", "-size", "2x2", "xc:#e0604a", str(png)], check=True)
+    desktop.set_clipboard_file(png, "image/png")
+    wait_until(lambda: desktop.clipboard_bytes("image/png") == png.read_bytes(), 5, "the image")
+    doc = editors("une IMAGE copiée\n")
+    doc.select_line(1)
+    openai.reply(Reply.answer("une photo copiée"))
+    desktop.keys(*CTRL_ALT_E)
+    [event] = events.next()
+    assert event["payload"].get("text") == "une IMAGE copiée", event
+    wait_until(lambda: desktop.clipboard_bytes("image/png") == png.read_bytes(), 10,
+               "the image back")
+    assert "image/png" in desktop.clipboard_types()
+    assert doc.text() == "une photo copiée\n"
 
 
 def test_nothing_selected_reports_it_and_leaves_document_and_clipboard(

@@ -24,17 +24,17 @@ std::string SwayShortcuts::binding_keys(const Shortcut& shortcut) {
 
 Result<std::string> SwayShortcuts::trigger_command(const std::filesystem::path& executable) {
     const std::string path = executable.string();
-    // sway expands `$` variables in commands and hands the rest to sh: a path
-    // made of other characters goes through both unchanged inside quotes.
-    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ' ' || c == '@' ||
-               c == ',' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+    // sway strips one level of quotes and expands `$` variables; sh then
+    // reads the single quotes. A path with a quote, `$`, `\` or a control
+    // character would not come through both unchanged.
+    const bool plain = !path.empty() && std::none_of(path.begin(), path.end(), [](char c) {
+        return c == '\'' || c == '"' || c == '$' || c == '\\' ||
+               static_cast<unsigned char>(c) < 0x20;
     });
     if (!plain)
         return fail("le chemin de quillet contient des caractères que sway transformerait : " +
                     path);
-    return "exec '" + path + "' --trigger";
+    return "exec \"'" + path + "' --trigger\"";
 }
 
 Result<void> SwayShortcuts::register_shortcut(const Shortcut& shortcut, ShortcutHandler) {

@@ -10,7 +10,7 @@
 namespace quillet {
 
 // The shortcut as a key binding added to the running sway for this session:
-// `bindsym --no-repeat Ctrl+Mod1+e exec '<this program>' --trigger`, removed
+// `bindsym --no-repeat Ctrl+Mod1+e exec "'<this program>' --trigger"`, removed
 // when the service goes. sway runs the command on a press; the command reaches
 // this copy through the session instance, which calls the capture as a press
 // would, so the handler given here is never called.
