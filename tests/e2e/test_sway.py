@@ -51,7 +51,10 @@ def quillet(desktop, quillet_binary, artifacts):
     binary = bin_dir / "quillet"
     shutil.copy2(quillet_binary, binary)
     binary.chmod(0o755)
-    env = {**desktop.env, "OPENAI_API_KEY": "sk-loopback-sway"}
+    # Without a GPU, WebKit's accelerated compositing never shows its frames on
+    # the headless output: the window would stay on its first paint.
+    env = {**desktop.env, "OPENAI_API_KEY": "sk-loopback-sway",
+           "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
     driver = Driver(env, artifacts / "sway-webdriver.log", **desktop.as_user)
     try:
         session = driver.new_session(str(binary))
@@ -87,12 +90,19 @@ def events(quillet, openai):
     return recorder
 
 
-def test_quillet_tells_its_wayland_choice_and_binds_the_shortcut_in_sway(quillet, desktop, artifacts):
+def test_quillet_tells_its_wayland_choice_on_stderr_and_to_the_settings(
+        quillet, desktop, artifacts):
     log = (artifacts / "sway-webdriver.log").read_text(errors="replace")
     assert "quillet : session Wayland" in log
     assert "raccourci : liaison sway" in log
     assert "frappes : clavier virtuel" in log
     assert "presse-papiers : data-control" in log
+    found = quillet.invoke("desktop.capabilities")["ok"]
+    assert found["session"] == "wayland"
+    assert found["shortcut"] == {"available": True, "mechanism": "liaison sway"}
+    assert found["keys"] == {"available": True, "mechanism": "clavier virtuel Wayland"}
+    assert found["clipboard"] == {"available": True, "mechanism": "data-control (wlr)"}
+    assert found["triggerCommand"] == f'"{desktop.root}/mes programmes/quillet" --trigger'
 
 
 def test_the_sway_binding_replaces_the_selection_and_gives_the_clipboard_back(
