@@ -139,6 +139,11 @@ def press_shortcut(desktop: Desktop, editor: Editor) -> None:
     desktop.key("ctrl+alt+e")
 
 
+def window_titled(desktop: Desktop, title: str) -> bool:
+    found = desktop.run("xdotool", "search", "--name", f"^{title}$", check=False)
+    return bool(found.stdout.strip())
+
+
 def rewrite_line(desktop, editor, app, text="cible"):
     """Three lines in the editor, the middle one selected, then Ctrl+Alt+E."""
     app.navigate("home")
@@ -290,9 +295,12 @@ class TestMainRoad:
         openai.next_request()
         wait_status(app, "processing")
         shot(desktop, app, "road-cancel-processing")
+        # The window's own title shows the rewrite in flight.
+        wait_until(lambda: window_titled(desktop, "● quillet"), 5, "the title marked")
         app.click(".status-badge__cancel")
         idle = wait_status(app, "idle")
         assert idle["label"] == "Prêt"
+        wait_until(lambda: window_titled(desktop, "quillet"), 5, "the title back")
         gate.set()  # the model answers after all: too late to paste
         time.sleep(1.0)
         assert status(app)["status"] == "idle"

@@ -83,6 +83,7 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                           gpointer);
+    static void on_title_changed(GObject*, GParamSpec*, gpointer self);
     static void on_window_destroy(GtkWidget*, gpointer self);
     static gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -188,6 +189,8 @@ void GtkShell::create_window() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    // The page marks a rewrite in flight in its title; the window shows it too.
+    g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     const std::string start = config_.page_origin() + "/";
@@ -293,6 +296,14 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
+}
+
+void GtkShell::on_title_changed(GObject*, GParamSpec*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    const char* title = webkit_web_view_get_title(shell->view_);
+    const std::string& fixed = shell->config_.window.title;
+    gtk_window_set_title(GTK_WINDOW(shell->window_),
+                         title != nullptr && *title ? title : fixed.c_str());
 }
 
 gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
