@@ -65,6 +65,8 @@ constexpr std::array kTable{
     PermissionRow{"autostart.enable", Allowed},
     PermissionRow{"autostart.disable", Allowed},
     PermissionRow{"autostart.is_enabled", Allowed},
+    // What the desktop lets quillet do (settings diagnostics).
+    PermissionRow{"desktop.capabilities", Allowed},
     // Updates.
     PermissionRow{"updater.check", Allowed},
     PermissionRow{"updater.download", Allowed},

@@ -15,6 +15,7 @@ import {
   saveSettings,
   type Theme,
 } from "../settings/settings";
+import { DesktopDiagnostics } from "./DesktopDiagnostics";
 import { useI18n } from "./i18n-context";
 import { API_KEYS_PAGE_URL, SOURCE_REPOSITORY_URL } from "./links";
 
@@ -412,6 +413,8 @@ export function SettingsView({
             </label>
           </div>
         </section>
+
+        <DesktopDiagnostics />
 
         <section class="settings-section" aria-labelledby="settings-about">
           <h2 id="settings-about" class="settings-section__title">

@@ -70,6 +70,9 @@ public:
     void emit(std::string_view event, const OrderedJson& payload) override;
     Result<void> run(std::function<Result<void>()> ready) override;
     void quit() override;
+    void present() override {
+        if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+    }
 
 private:
     void mark_ended() {
