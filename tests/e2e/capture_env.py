@@ -56,7 +56,8 @@ def owner(env: dict[str, str]) -> str:
     xlib.XGetSelectionOwner.restype = ctypes.c_ulong
     xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = xlib.XOpenDisplay(env["DISPLAY"].encode())
+    # Some servers drop a connection during set-up right after another closed.
+    dpy = next((d for d in (xlib.XOpenDisplay(env["DISPLAY"].encode()) for _ in range(4)) if d), None)
     try:
         return str(xlib.XGetSelectionOwner(dpy, xlib.XInternAtom(dpy, b"CLIPBOARD", 0)))
     finally:

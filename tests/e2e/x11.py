@@ -79,7 +79,8 @@ def close_window(display: str, window: int) -> None:
                                 ctypes.POINTER(_XEvent)]
     xlib.XFlush.argtypes = [ctypes.c_void_p]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = xlib.XOpenDisplay(display.encode())
+    # Some servers drop a connection during set-up right after another closed.
+    dpy = next((d for d in (xlib.XOpenDisplay(display.encode()) for _ in range(4)) if d), None)
     if not dpy:
         raise RuntimeError(f"cannot open display {display}")
     try:

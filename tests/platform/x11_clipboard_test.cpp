@@ -38,7 +38,7 @@ TEST(X11Clipboard, OthersReadWhatWeWrite) {
         EXPECT_EQ(other.get(), text) << text.size();
         // And we read back our own text.
         auto back = clipboard->read_text();
-        ASSERT_TRUE(back);
+        ASSERT_TRUE(back) << back.error().message;
         EXPECT_EQ(*back, text);
     }
 }
@@ -104,7 +104,7 @@ TEST(X11Clipboard, AnOwnerThatNeverAnswers) {
     auto clipboard = open_clipboard();
     ASSERT_TRUE(clipboard);
     // A client that takes the clipboard and then ignores every request.
-    Display* mute = XOpenDisplay(nullptr);
+    Display* mute = open_test_display();
     ASSERT_NE(mute, nullptr);
     const Window window = XCreateSimpleWindow(mute, DefaultRootWindow(mute), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(mute, XInternAtom(mute, "CLIPBOARD", False), window, CurrentTime);

@@ -134,7 +134,7 @@ TEST(X11GlobalShortcuts, KeysSentDuringTheCaptureReachTheApplication) {
     QueueShell shell;
     auto shortcuts = X11GlobalShortcuts::create(shell);
     ASSERT_TRUE(shortcuts);
-    Display* app = XOpenDisplay(nullptr);
+    Display* app = open_test_display();
     const Window window = XCreateSimpleWindow(app, DefaultRootWindow(app), 0, 0, 100, 100, 0, 0, 0);
     XSelectInput(app, window, KeyPressMask | ExposureMask);
     XMapRaised(app, window);

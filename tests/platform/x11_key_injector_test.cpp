@@ -19,7 +19,7 @@ namespace {
 // A focused window of a client of its own that records the keys it gets.
 class Recorder {
 public:
-    Recorder() : display_(XOpenDisplay(nullptr)) {
+    Recorder() : display_(open_test_display()) {
         window_ =
             XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 200, 0, 0, 0);
         XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | ExposureMask);

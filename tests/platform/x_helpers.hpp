@@ -23,6 +23,15 @@ inline std::string run(const std::string& command) {
     return out;
 }
 
+// XOpenDisplay with the retries the product's own connections get: some
+// servers drop a connection during set-up right after another one closed.
+inline Display* open_test_display() {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+    }
+    return nullptr;
+}
+
 inline std::string clipboard_via_xclip() {
     return run("timeout 5 xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null");
 }
@@ -32,7 +41,7 @@ inline std::string clipboard_via_xclip() {
 // Returns once xclip owns the clipboard (it takes it only after going to the
 // background).
 inline void xclip_owns(const std::string& path, const std::string& target = "UTF8_STRING") {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_test_display();
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Window before = XGetSelectionOwner(display, clipboard);
     run("xclip -selection clipboard -t '" + target + "' -i '" + path + "' >/dev/null 2>&1");

@@ -45,9 +45,13 @@ void install_handler() {
 }  // namespace
 
 Result<DisplayPtr> open_display(const char* name) {
-    DisplayPtr display(XOpenDisplay(name));
-    if (!display) return fail("impossible d'ouvrir la connexion au serveur X");
-    return display;
+    // Some servers drop a connection during its set-up right after another
+    // client closed; a second try goes through.
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (DisplayPtr display(XOpenDisplay(name)); display) return display;
+    }
+    return fail("impossible d'ouvrir la connexion au serveur X");
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
