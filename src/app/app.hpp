@@ -2,24 +2,27 @@
 
 #include <memory>
 
+#include "capture/capture_memory.hpp"
+
 namespace quillet {
 
 class Shell;
 struct AppConfig;
 
 // Service interfaces (each declared in its own header, implemented per platform).
-class Opener;          // services/opener.hpp
-class HttpClient;      // services/http_client.hpp
-class SaveDialog;      // services/save_dialog.hpp
-class TextFileWriter;  // services/text_files.hpp
-class Clipboard;       // capture/clipboard.hpp
-class KeyValueStores;  // services/kv_store.hpp
-class ProcessControl;  // services/process_control.hpp
-class Autostart;       // services/autostart.hpp
-class GlobalShortcuts; // services/global_shortcuts.hpp
-class Updater;         // services/updater.hpp
-class Credentials;     // services/credentials.hpp
-class KeyInjector;     // capture/key_injector.hpp
+class Opener;           // services/opener.hpp
+class HttpClient;       // services/http_client.hpp
+class SaveDialog;       // services/save_dialog.hpp
+class TextFileWriter;   // services/text_files.hpp
+class Clipboard;        // capture/clipboard.hpp
+class KeyValueStores;   // services/kv_store.hpp
+class ProcessControl;   // services/process_control.hpp
+class Autostart;        // services/autostart.hpp
+class GlobalShortcuts;  // services/global_shortcuts.hpp
+class Updater;          // services/updater.hpp
+class Credentials;      // services/credentials.hpp
+class KeyInjector;      // capture/key_injector.hpp
+class FocusProbe;       // capture/focus.hpp
 
 // The host's services, in the order they come up. The shortcut and updater
 // services are added by setup_host once the window exists.
@@ -36,6 +39,10 @@ struct Services {
     std::unique_ptr<Updater> updater;
     std::unique_ptr<Credentials> credentials;
     std::unique_ptr<KeyInjector> injector;
+    std::unique_ptr<FocusProbe> focus;
+
+    // What the last capture keeps for its paste.
+    CaptureMemory capture;
 
     Services();
     ~Services();

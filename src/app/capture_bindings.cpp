@@ -4,6 +4,7 @@
 #include "app/shell.hpp"
 #include "capture/capture.hpp"
 #include "capture/ctrl_shortcut.hpp"
+#include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
 #include "capture/payloads.hpp"
 #include "capture/replace.hpp"
@@ -33,6 +34,8 @@ CaptureOutcome capture_selection(App& app) {
         *app.services.clipboard,
         system_clock(),
         system_sleeper(),
+        app.services.focus.get(),
+        app.services.capture,
         injector_of(app),
         [&app] { return read_select_all_option(app); },
         [&app](std::string_view event, const OrderedJson& payload) {
@@ -45,7 +48,8 @@ CaptureOutcome capture_selection(App& app) {
 Result<void> replace_selection(App& app, std::string_view text) {
     if (!app.services.clipboard)
         return fail(std::string(kClipboardWriteErrorPrefix) + kNoClipboard);
-    const ReplaceDeps deps{*app.services.clipboard, system_sleeper(), injector_of(app)};
+    const ReplaceDeps deps{*app.services.clipboard,  system_clock(),       system_sleeper(),
+                           app.services.focus.get(), app.services.capture, injector_of(app)};
     return run_replace(deps, text);
 }
 

@@ -32,6 +32,8 @@ public:
     virtual Result<std::unique_ptr<Autostart>> make_autostart(const AppConfig& config) = 0;
     virtual Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) = 0;
     virtual Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) = 0;
+    // Null when the desktop cannot tell which window has the focus.
+    virtual Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) = 0;
 
     // The user's base folders for data and caches. Any thread.
     virtual Result<UserFolders> user_folders() = 0;
@@ -45,7 +47,8 @@ public:
 
     // Created by setup_host, on the main thread, once the window exists.
     virtual Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) = 0;
-    virtual Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) = 0;
+    virtual Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config,
+                                                          Shell& shell) = 0;
 };
 
 }  // namespace quillet

@@ -14,6 +14,7 @@
 #include "bridge/bridge_key.hpp"
 #include "bridge/router.hpp"
 #include "capture/clipboard.hpp"
+#include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
 #include "services/autostart.hpp"
 #include "services/credentials.hpp"
@@ -49,7 +50,7 @@ Result<void> take(Result<std::unique_ptr<T>> made, std::unique_ptr<T>& slot) {
 
 Result<void> make_services(Platform& platform, const AppConfig& config, Services& services) {
     // Services 1 to 8, in this order; then the host's own credential store and
-    // key injector.
+    // key injector and focus probe.
     if (auto r = take(platform.make_opener(config), services.opener); !r) return r;
     if (auto r = take(platform.make_http(config), services.http); !r) return r;
     if (auto r = take(platform.make_dialog(config), services.dialog); !r) return r;
@@ -59,7 +60,8 @@ Result<void> make_services(Platform& platform, const AppConfig& config, Services
     if (auto r = take(platform.make_process(config), services.process); !r) return r;
     if (auto r = take(platform.make_autostart(config), services.autostart); !r) return r;
     if (auto r = take(platform.make_credentials(config), services.credentials); !r) return r;
-    return take(platform.make_injector(config), services.injector);
+    if (auto r = take(platform.make_injector(config), services.injector); !r) return r;
+    return take(platform.make_focus_probe(config), services.focus);
 }
 
 }  // namespace

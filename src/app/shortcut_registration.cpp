@@ -11,7 +11,12 @@ Result<void> register_rewrite_shortcut(App& app) {
     if (!app.services.shortcuts) return fail("service de raccourcis absent");
     return app.services.shortcuts->register_shortcut(
         kRewriteShortcut, [&app](const Shortcut&, const ShortcutEvent& event) {
-            if (event.state == ShortcutState::Pressed) (void)capture_selection(app);
+            if (event.state != ShortcutState::Pressed) return;
+            // A press made while a paste was under way would take the clipboard
+            // before the application has fetched the rewrite.
+            if (event.at != decltype(event.at){} && event.at < app.services.capture.paste_done)
+                return;
+            (void)capture_selection(app);
         });
 }
 

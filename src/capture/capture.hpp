@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "capture/capture_memory.hpp"
 #include "capture/clipboard.hpp"
 #include "capture/clock.hpp"
+#include "capture/focus.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -17,6 +19,9 @@ inline constexpr std::string_view kNoSelectionMarker = "__QUILLET_NO_SELECTION__
 inline constexpr std::chrono::milliseconds kSelectAllSettleDelay{40};
 inline constexpr std::chrono::milliseconds kCapturePollInterval{40};
 inline constexpr std::chrono::milliseconds kCaptureTimeout{500};
+// How long a capture waits for an application that has not yet handled the
+// copy keys (a loaded machine).
+inline constexpr std::chrono::milliseconds kCaptureSlowTimeout{2000};
 
 inline constexpr std::string_view kClipboardWriteErrorPrefix =
     "Impossible d'écrire dans le presse-papier : ";
@@ -26,11 +31,15 @@ inline constexpr std::string_view kNoSelectionMessage = "Aucun texte sélectionn
 // What one capture works with. `inject` sends Ctrl+letter and returns the
 // final error message on failure (inject_on_main_thread). `select_all_value`
 // gives the stored `selectAllBeforeRewrite` value (null when missing or the
-// store cannot be read). `emit` hands one event to the page.
+// store cannot be read). `emit` hands one event to the page. `focus` may be
+// null (no way to tell the focused window). `memory` keeps what the paste
+// needs.
 struct CaptureDeps {
     Clipboard& clipboard;
     Clock& clock;
     Sleeper& sleeper;
+    FocusProbe* focus;
+    CaptureMemory& memory;
     std::function<Result<void>(const char* label, char letter)> inject;
     std::function<Json()> select_all_value;
     std::function<void(std::string_view event, const OrderedJson& payload)> emit;
@@ -41,12 +50,14 @@ struct CaptureOutcome {
     std::uint64_t started_at_ms = 0;
 };
 
-// One capture for one press, on the main thread: saves the clipboard, writes
-// the marker, sends Ctrl+A (when the stored option is JSON true) and Ctrl+C,
-// polls the clipboard every 40 ms until 500 ms after the copy request, puts
-// the saved text back on failure, and emits exactly one event:
-// rewrite-request {text, startedAtMs} or rewrite-capture-error {message,
-// startedAtMs}. Blocks the calling thread for the whole capture.
+// One capture for one press, on the main thread: keeps a snapshot of the
+// whole clipboard, writes the marker, sends Ctrl+A (when the stored option is
+// JSON true) and Ctrl+C, waits for the clipboard to change (500 ms after the
+// copy request, up to 2 s while the application has not handled the keys),
+// and emits exactly one event: rewrite-request {text, startedAtMs} or
+// rewrite-capture-error {message, startedAtMs}. On failure the clipboard gets
+// its snapshot back; on success the snapshot and the focused window wait in
+// `memory` for the paste. Blocks the calling thread for the whole capture.
 CaptureOutcome run_capture(const CaptureDeps& deps);
 
 }  // namespace quillet

@@ -1,33 +1,86 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
 namespace quillet {
 
-// The system clipboard's Unicode text (X11: the CLIPBOARD selection; Win32:
-// CF_UNICODETEXT). Text crosses this interface as UTF-8.
+// One form of the clipboard's content, as its owner offered it.
+struct ClipboardItem {
+    std::string format;  // X11: the target's atom name; Win32: the format's name
+    std::string data;    // the raw bytes
+};
+
+// The clipboard's whole content at one moment. No items: it was empty.
+struct ClipboardSnapshot {
+    std::vector<ClipboardItem> items;
+    std::vector<std::string> skipped;  // forms left out: too large or unreadable
+};
+
+// At most this many bytes in all are kept by a snapshot.
+inline constexpr std::size_t kClipboardSnapshotLimit = 16u << 20;
+// A text read larger than this fails.
+inline constexpr std::size_t kClipboardTextLimit = 8u << 20;
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The system clipboard (X11: the CLIPBOARD selection; Win32: the clipboard;
+// Wayland: the data-control selection). Text crosses this interface as UTF-8.
 //
 // Thread safety: callable from any thread; the implementation serialises its
-// own use of the system clipboard. Calls block the caller for at most a
-// bounded time (the owner's answer, or the opening retries on Win32) and never
-// run the caller's event loop, so no other main-thread job can slip in.
+// own use of the system clipboard. Calls block the caller for a bounded time.
+// On the main thread, every wait keeps answering the messages other
+// applications send us (Win32: a copy elsewhere sends our window
+// WM_DESTROYCLIPBOARD and waits for the answer), but runs no other job of the
+// event loop.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
 
     // The clipboard's current text, cut at its first NUL character and with
     // any invalid UTF-8 replaced by U+FFFD. Fails with a description when the
-    // clipboard is empty, holds no text form (files, an image), or its owner
-    // does not answer in time.
+    // clipboard is empty, holds no text form (files, an image), its owner
+    // does not answer within one overall deadline, or the text is larger than
+    // kClipboardTextLimit.
     virtual Result<std::string> read_text() = 0;
 
     // Replaces the clipboard's whole content by `text` (empty allowed). Only
     // plain text is offered; the content stays available to other
     // applications until someone else takes the clipboard.
     virtual Result<void> write_text(std::string_view text) = 0;
+
+    // Every form the clipboard's owner offers, at most kClipboardSnapshotLimit
+    // bytes in all; forms that would pass the limit or cannot be read are left
+    // out and named in `skipped`. An empty clipboard gives no items.
+    virtual Result<ClipboardSnapshot> snapshot() = 0;
+
+    // Makes `snapshot` the clipboard's content, every form as it was (this
+    // program then serves it). No items: the clipboard is emptied.
+    virtual Result<void> restore(const ClipboardSnapshot& snapshot) = 0;
+
+    // A number that moves whenever the clipboard changes hands or content,
+    // whoever changes it, this program's own writes included.
+    virtual std::uint64_t change_count() = 0;
+
+    // Blocks until change_count() differs from `seen` or `deadline` passes,
+    // and returns the current count. Wakes on the change itself, not on a
+    // poll.
+    virtual std::uint64_t wait_for_change(std::uint64_t seen, SteadyTime deadline) = 0;
+
+    // Whether the clipboard still holds what this program last wrote
+    // (write_text or restore): nobody has taken it since.
+    virtual bool holds_own_write() = 0;
+
+    // Blocks until another application has fetched the text of the last
+    // write_text, or `deadline` passes, or the clipboard left us. True when
+    // it was fetched.
+    virtual bool wait_until_fetched(SteadyTime deadline) = 0;
 };
 
 }  // namespace quillet

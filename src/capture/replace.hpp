@@ -4,26 +4,40 @@
 #include <functional>
 #include <string_view>
 
+#include "capture/capture_memory.hpp"
 #include "capture/clipboard.hpp"
 #include "capture/clock.hpp"
+#include "capture/focus.hpp"
 #include "core/result.hpp"
 
 namespace quillet {
 
 inline constexpr std::chrono::milliseconds kPasteSettleDelay{150};
+// How long the user's clipboard waits for the application to fetch the paste.
+inline constexpr std::chrono::milliseconds kPasteFetchTimeout{1000};
+
+inline constexpr std::string_view kWindowChangedMessage =
+    "Le texte réécrit est dans le presse-papiers : la fenêtre a changé.";
 
 struct ReplaceDeps {
     Clipboard& clipboard;
+    Clock& clock;
     Sleeper& sleeper;
+    FocusProbe* focus;  // may be null
+    CaptureMemory& memory;
     // Sends Ctrl+letter; the error is the final message (inject_on_main_thread).
     std::function<Result<void>(const char* label, char letter)> inject;
 };
 
 // Pastes `text` (unchanged, empty allowed) over the focused application's
-// selection: clipboard write, Ctrl+V, then a 150 ms pause before answering.
-// Errors are complete French messages. The clipboard keeps `text` when the
-// paste fails, so the user can paste by hand. Never touches windows or focus.
-// Main thread; blocks it for the whole paste.
+// selection: clipboard write, Ctrl+V, a 150 ms pause, then, once the
+// application has fetched the text (at most 1 s), the clipboard the user had
+// before the capture comes back, unless someone took the clipboard meanwhile.
+// When the focus has left the window the text was captured from, nothing is
+// pasted: the text stays on the clipboard and the answer is
+// kWindowChangedMessage. Errors are complete French messages; the clipboard
+// keeps `text` when the paste fails, so the user can paste by hand.
+// Never touches windows or focus. Main thread; blocks it for the whole paste.
 Result<void> run_replace(const ReplaceDeps& deps, std::string_view text);
 
 }  // namespace quillet

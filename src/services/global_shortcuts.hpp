@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -80,6 +81,8 @@ enum class ShortcutState { Pressed, Released };
 struct ShortcutEvent {
     std::uint32_t id = 0;
     ShortcutState state = ShortcutState::Pressed;
+    // When the backend saw the key, before the event waited in the main loop.
+    std::chrono::steady_clock::time_point at{};
 };
 
 using ShortcutHandler = std::function<void(const Shortcut&, const ShortcutEvent&)>;

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from capture_env import Editor, Events, clipboard, press, set_clipboard, wait_until
+from capture_env import Editor, Events, clipboard, owner, press, set_clipboard, wait_until
 
 MARKER = "__QUILLET_NO_SELECTION__"
 
@@ -63,14 +63,15 @@ def test_nothing_selected_gives_the_error_and_puts_the_clipboard_back(quillet, s
     assert doc.text() == "rien de sélectionné ici\n"
 
 
-def test_nothing_selected_and_no_text_before_leaves_the_marker(quillet, session_env, editor):
+def test_nothing_selected_and_no_text_before_leaves_the_clipboard_empty(quillet, session_env, editor):
     events = Events(quillet)
     doc = editor("rien\n")
     doc.keys("ctrl+End")
     press(session_env, "ctrl+alt+e")
     [event] = events.next()
     assert event["payload"]["message"] == "Aucun texte sélectionné."
-    assert clipboard(session_env) == MARKER
+    # The marker never stays: an empty clipboard stays empty.
+    assert owner(session_env) == "0"
 
 
 @pytest.mark.parametrize("replacement", [
@@ -83,14 +84,64 @@ def test_replace_selection_pastes_over_the_selection(quillet, session_env, edito
     events = Events(quillet)
     doc = editor("avant MOT après\n")
     doc.keys("ctrl+Home", *(["Right"] * 6), *(["shift+Right"] * 3))
+    set_clipboard(session_env, "copié avant")
+    doc.focus()
     press(session_env, "ctrl+alt+e")
     [event] = events.next()
     assert event["payload"].get("text") == "MOT", event
     assert quillet.invoke("replace_selection", {"text": replacement}) == {"ok": None}
-    assert clipboard(session_env) == replacement
     if replacement:
         assert doc.text() == f"avant {replacement} après\n"
     # GTK editors drop an empty paste: the selection stays as it was.
+    # The user's clipboard is back once the editor has fetched the paste.
+    wait_until(lambda: clipboard(session_env) == "copié avant", 3, "the user's clipboard")
+
+
+def test_an_image_on_the_clipboard_survives_a_rewrite(quillet, session_env, editor, tmp_path):
+    png = tmp_path / "pixel.png"
+    subprocess.run(["convert", "-size", "2x2", "xc:#e0604a", str(png)], check=True)
+    events = Events(quillet)
+    doc = editor("une IMAGE copiée\n")
+    doc.keys("ctrl+Home", *(["Right"] * 4), *(["shift+Right"] * 5))
+    subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", str(png)],
+                   env=session_env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until(lambda: image_on_clipboard(session_env) == png.read_bytes(), 5, "xclip's image")
+    doc.focus()
+    press(session_env, "ctrl+alt+e")
+    [event] = events.next()
+    assert event["payload"].get("text") == "IMAGE", event
+    assert quillet.invoke("replace_selection", {"text": "photo"}) == {"ok": None}
+    assert doc.text() == "une photo copiée\n"
+    wait_until(lambda: image_on_clipboard(session_env) == png.read_bytes(), 3, "the image back")
+
+
+def image_on_clipboard(env: dict[str, str]) -> bytes:
+    return subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "image/png"], env=env,
+                          capture_output=True, timeout=10).stdout
+
+
+def test_no_paste_once_the_focus_moved_to_another_window(quillet, session_env, editor):
+    events = Events(quillet)
+    first = editor("première FENÊTRE\n")
+    first.keys("ctrl+Home", *(["Right"] * 9), *(["shift+Right"] * 7))
+    press(session_env, "ctrl+alt+e")
+    [event] = events.next()
+    assert event["payload"].get("text") == "FENÊTRE", event
+    # While the model thinks, the user goes to another application's window.
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+500", "une autre fenêtre"],
+                             env=session_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_until(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--class", "xmessage"], env=session_env,
+            capture_output=True, text=True).stdout.split(), 10, "the other window")[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=session_env, check=True)
+        answer = quillet.invoke("replace_selection", {"text": "réécrit"})
+        assert other.poll() is None, "no key reached the other window"
+    finally:
+        other.kill()
+    assert answer == {"error": "Le texte réécrit est dans le presse-papiers : la fenêtre a changé."}
+    assert first.text() == "première FENÊTRE\n"
+    assert clipboard(session_env) == "réécrit"
 
 
 def test_keys_held_during_the_capture_still_reach_the_editor(quillet, session_env, editor):

@@ -16,7 +16,7 @@ namespace {
 
 std::unique_ptr<X11Clipboard> open_clipboard() {
     auto clipboard = X11Clipboard::create();
-    EXPECT_TRUE(clipboard) << (clipboard ? "" : clipboard.error().message);
+    EXPECT_TRUE(clipboard) << (clipboard ? std::string() : clipboard.error().message);
     return clipboard ? std::move(*clipboard) : nullptr;
 }
 
@@ -126,6 +126,68 @@ TEST(X11Clipboard, LosingTheClipboardToAnother) {
     auto text = clipboard->read_text();
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "à eux");
+}
+
+TEST(X11Clipboard, SnapshotAndRestoreEveryForm) {
+    auto clipboard = open_clipboard();
+    ASSERT_TRUE(clipboard);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\x01\x02", 12);
+    xclip_owns(write_temp(png), "image/png");
+    auto snapshot = clipboard->snapshot();
+    ASSERT_TRUE(snapshot) << snapshot.error().message;
+    ASSERT_EQ(snapshot->items.size(), 1u);
+    EXPECT_EQ(snapshot->items[0].format, "image/png");
+    EXPECT_EQ(snapshot->items[0].data, png);
+
+    ASSERT_TRUE(clipboard->write_text("__marque__"));
+    ASSERT_TRUE(clipboard->restore(*snapshot));
+    EXPECT_TRUE(clipboard->holds_own_write());
+    EXPECT_EQ(run("timeout 5 xclip -selection clipboard -o -t image/png"), png);
+    EXPECT_FALSE(clipboard->read_text()) << "no text form came back with the image";
+
+    // An empty snapshot empties the clipboard we hold.
+    ASSERT_TRUE(clipboard->restore(ClipboardSnapshot{}));
+    auto empty = clipboard->snapshot();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->items.empty());
+}
+
+TEST(X11Clipboard, ChangesAndFetchesAreSeenAsTheyHappen) {
+    auto clipboard = open_clipboard();
+    ASSERT_TRUE(clipboard);
+    ASSERT_TRUE(clipboard->write_text("à nous"));
+    const auto seen = clipboard->change_count();
+    EXPECT_FALSE(clipboard->wait_until_fetched(std::chrono::steady_clock::now() +
+                                               std::chrono::milliseconds(50)));
+    // Another application reads our text: the fetch is seen.
+    auto reader = std::async(std::launch::async, clipboard_via_xclip);
+    EXPECT_TRUE(
+        clipboard->wait_until_fetched(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    EXPECT_EQ(reader.get(), "à nous");
+    EXPECT_EQ(clipboard->change_count(), seen) << "a read changes nothing";
+
+    // Another application takes the clipboard: the change wakes the waiter.
+    auto taker = std::async(std::launch::async, [] { xclip_owns(write_temp("à eux")); });
+    const auto changed = clipboard->wait_for_change(
+        seen, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    taker.get();
+    EXPECT_NE(changed, seen);
+    EXPECT_FALSE(clipboard->holds_own_write());
+}
+
+TEST(X11Clipboard, ReadsAreBoundedInSize) {
+    auto clipboard = open_clipboard();
+    ASSERT_TRUE(clipboard);
+    // 100 MB: xclip announces it incrementally, and the announced size is refused at once.
+    xclip_owns(write_temp(std::string(100u << 20, 'x')));
+    auto text = clipboard->read_text();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message, "le contenu du presse-papier dépasse 8 Mio");
+    // The next reads are not confused by what xclip still sends.
+    xclip_owns(write_temp("petit"));
+    auto small = clipboard->read_text();
+    ASSERT_TRUE(small) << small.error().message;
+    EXPECT_EQ(*small, "petit");
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ describe("main flows", () => {
     await page
       .getByRole("textbox", { name: "What they do for you" })
       .fill("Réécris en alexandrins.");
+    await page.getByRole("button", { name: "Appearance" }).click();
     await page.getByRole("tab", { name: "Illustration" }).click();
     await page.getByPlaceholder("Filter by name…").fill("wizard");
     await page.getByRole("button", { name: "The wizard" }).click();

@@ -101,14 +101,24 @@ export async function launch(): Promise<Session> {
   };
 }
 
-/** A fresh page of 400 × 620 with the stand-in host holding `options`. */
+export interface WindowSize {
+  width: number;
+  height: number;
+}
+
+/** The window's default size and its minimum. */
+export const DEFAULT_SIZE: WindowSize = { width: 400, height: 620 };
+export const MINIMUM_SIZE: WindowSize = { width: 360, height: 480 };
+
+/** A fresh page (400 × 620 unless told) with the stand-in host holding `options`. */
 export async function openPage(
   session: Session,
   origin: string,
   options: FakeHostOptions = {},
+  size: WindowSize = DEFAULT_SIZE,
 ): Promise<Page> {
   const context = await session.browser.newContext({
-    viewport: { width: 400, height: 620 },
+    viewport: size,
     deviceScaleFactor: 1,
   });
   const page = await context.newPage();

@@ -136,6 +136,7 @@ describe.each(combos)("screens in %s / %s", (theme, locale) => {
       .click();
     await page.waitForSelector(".miam-editor");
     await shot(page, `editor-top-${tag}`);
+    await page.locator(".miam-editor__appearance .accordion__trigger").click();
     await page
       .locator(".avatar-picker__grid")
       .evaluate((el) => el.scrollIntoView({ block: "end" }));
@@ -147,13 +148,13 @@ describe.each(combos)("screens in %s / %s", (theme, locale) => {
       .locator(".miam-editor__identity")
       .evaluate((el) => el.scrollIntoView({ block: "end" }));
     await shot(page, `editor-none-${tag}`);
-    // A trial with its result in the footer.
+    // A trial with its result at the end of the form.
     await page.locator(".miam-editor__test-input").fill("Bonjour à tous, on se voit demain.");
     await page.locator(".miam-editor__test-btn").click();
     await page.waitForSelector(".miam-editor__test-result");
     await shot(page, `editor-trial-${tag}`);
-    // The lower part: sections, examples, the footer with a trial result.
-    await page.locator(".accordion__trigger").nth(3).click();
+    // The lower part: sections, examples, the trial result.
+    await page.locator(".accordion__trigger").nth(4).click();
     await page.locator(".miam-editor__scroll").evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await shot(page, `editor-sections-${tag}`);
     expect(problemsOf(page)).toEqual([]);

@@ -8,6 +8,7 @@ import {
   foldCapabilities,
   formatExample,
   formatExamples,
+  isDraftChanged,
   isEmojiText,
   isValidVisual,
   joinLines,
@@ -402,5 +403,23 @@ describe("form and save", () => {
     expect("capabilities" in result.miam).toBe(false);
     expect(edited.skills).toEqual(["Traduire"]);
     expect(edited.capabilities).toEqual(["preserveCode"]);
+  });
+});
+
+describe("isDraftChanged", () => {
+  const original = { ...createBlankMiam(), name: "Zed", rules: ["Court"] };
+  it.each([
+    ["an untouched copy", { ...original }, "Court", false],
+    [
+      "the same fields in another order",
+      Object.fromEntries(Object.entries(original).reverse()),
+      "Court",
+      false,
+    ],
+    ["a changed name", { ...original, name: "Zed 2" }, "Court", true],
+    ["a changed visual", { ...original, visual: { kind: "emoji", emoji: "🚀" } }, "Court", true],
+    ["a rules text not yet applied", { ...original }, "Court\nPas d'emoji", true],
+  ] as const)("%s", (_, draft, rulesText, changed) => {
+    expect(isDraftChanged(original, draft as Miam, rulesText)).toBe(changed);
   });
 });

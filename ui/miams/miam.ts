@@ -269,3 +269,22 @@ export function prepareMiamForSave(miam: Miam, rulesText: string): PrepareResult
   }
   return { ok: true, miam: prepared };
 }
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a) && Array.isArray(b)) {
+    return a.length === b.length && a.every((item, i) => sameValue(item, b[i]));
+  }
+  if (a && b && typeof a === "object" && typeof b === "object") {
+    const left = a as Record<string, unknown>;
+    const right = b as Record<string, unknown>;
+    const keys = new Set([...Object.keys(left), ...Object.keys(right)]);
+    return [...keys].every((key) => sameValue(left[key], right[key]));
+  }
+  return false;
+}
+
+/** Whether the editor's working copy (and its rules text) differs from the MIAM it opened on. */
+export function isDraftChanged(original: Miam, draft: Miam, rulesText: string): boolean {
+  return rulesText !== joinLines(original.rules) || !sameValue(original, draft);
+}

@@ -9,6 +9,7 @@ import {
   type HttpResponse,
   type HttpTransport,
   hostTransport,
+  isCancelled,
   isProviderError,
   ProviderError,
   REQUEST_TIMEOUT_MS,
@@ -310,6 +311,28 @@ describe("host transport", () => {
     await vi.waitFor(() =>
       expect(host.calls.at(-1)).toEqual({ command: "http.cancel", args: { rid: 9 } }),
     );
+  });
+
+  it("a cancelled transform rejects at once and drops the host request when its head comes", async () => {
+    const host = installFakeHost();
+    let arrive: (head: unknown) => void = () => {};
+    host.override("http.fetch", () => new Promise((resolve) => (arrive = resolve)));
+    host.override("http.cancel", () => null);
+    const cancel = new AbortController();
+    const pending = createOpenAiProvider({ transport: hostTransport }).transform(
+      request,
+      "k",
+      cancel.signal,
+    );
+    cancel.abort();
+    const error = await pending.catch((e: unknown) => e);
+    expect(isCancelled(error)).toBe(true);
+    expect(host.calls.map((call) => call.command)).toEqual(["http.fetch"]);
+    arrive({ rid: 11, status: 200, statusText: "OK", url: "", headers: [] });
+    await vi.waitFor(() =>
+      expect(host.calls.at(-1)).toEqual({ command: "http.cancel", args: { rid: 11 } }),
+    );
+    expect(host.calls.some((call) => call.command === "http.read_body")).toBe(false);
   });
 
   it.each([

@@ -49,7 +49,29 @@ export interface TransformRequest {
 }
 
 export interface Provider {
-  transform(request: TransformRequest, key: string): Promise<string>;
+  /** Aborting `signal` drops the request and rejects with a `CancelledError`. */
+  transform(request: TransformRequest, key: string, signal?: AbortSignal): Promise<string>;
+}
+
+/** The user cancelled the request; not a failure to report. */
+export class CancelledError extends Error {
+  constructor() {
+    super("cancelled");
+    this.name = "CancelledError";
+  }
+}
+
+export function isCancelled(value: unknown): boolean {
+  return value instanceof Error && value.name === "CancelledError";
+}
+
+/** Rejects with `CancelledError` as soon as `signal` aborts (never when it is absent). */
+export function whenCancelled(signal: AbortSignal | undefined): Promise<never> {
+  return new Promise((_, reject) => {
+    if (!signal) return;
+    if (signal.aborted) reject(new CancelledError());
+    else signal.addEventListener("abort", () => reject(new CancelledError()), { once: true });
+  });
 }
 
 /** Milliseconds allowed for connecting, sending and receiving the response head. */
@@ -170,7 +192,7 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
   const transport = options.transport ?? hostTransport;
   const baseUrl = (options.baseUrl ?? __QUILLET_OPENAI_BASE_URL__).replace(/\/+$/, "");
   return {
-    async transform(request, key) {
+    async transform(request, key, cancel) {
       const trimmedKey = key.trim();
       if (trimmedKey === "") throw new ProviderError("api_key_missing");
 
@@ -182,11 +204,14 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
         ],
         temperature: 0.3,
       });
-      // Aborted only by the deadline, so an abort tells a time-out from other failures.
+      // Aborted by the deadline or by the caller; `cancel` tells the two apart.
       const controller = new AbortController();
+      cancel?.addEventListener("abort", () => controller.abort(), { once: true });
+      const cancelled = whenCancelled(cancel);
+      cancelled.catch(() => {});
       let response: HttpResponse;
       try {
-        response = await withDeadline(
+        const head = withDeadline(
           transport.send(
             {
               method: "POST",
@@ -203,7 +228,9 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
           REQUEST_TIMEOUT_MS,
           () => controller.abort(),
         );
+        response = await Promise.race([head, cancelled]);
       } catch (error) {
+        if (cancel?.aborted) throw new CancelledError();
         const expired =
           controller.signal.aborted || (error instanceof Error && error.name === "TimeoutError");
         throw new ProviderError(expired ? "timeout" : "network");
@@ -212,11 +239,16 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
       let text: string;
       let bodyExpired = false;
       try {
-        text = await withDeadline(response.readBody(), BODY_READ_TIMEOUT_MS, () => {
+        const body = withDeadline(response.readBody(), BODY_READ_TIMEOUT_MS, () => {
           bodyExpired = true;
           response.cancel();
         });
+        text = await Promise.race([body, cancelled]);
       } catch {
+        if (cancel?.aborted) {
+          response.cancel();
+          throw new CancelledError();
+        }
         throw new ProviderError(bodyExpired ? "timeout" : "unreadable_response");
       }
       let parsed: unknown;

@@ -5,6 +5,7 @@ import { createBlankMiam, type Miam } from "../miams/miam";
 import { toMiamProfile } from "../miams/prompt";
 import { type Provider, ProviderError, type TransformRequest } from "./openai";
 import {
+  cancelRewrite,
   elapsedSince,
   handleRewriteRequest,
   initialMiamTrialState,
@@ -108,6 +109,7 @@ describe("handleRewriteRequest", () => {
         model: "gpt-4.1",
       },
       "sk-key",
+      expect.any(AbortSignal),
     );
     expect(replaced).toEqual(["Texte réécrit"]);
     expect(isRewriteBusy()).toBe(false);
@@ -209,17 +211,24 @@ describe("handleRewriteRequest", () => {
     expect(states.at(-1)?.status).toBe("error");
   });
 
-  it("reports a failed paste and stays in error", async () => {
+  it.each([
+    ["Impossible d'écrire dans le presse-papier : x", "errors.rewrite.paste_failed"],
+    ["Impossible de simuler Ctrl+V : bloqué", "errors.rewrite.paste_failed"],
+    [
+      "Le texte réécrit est dans le presse-papiers : la fenêtre a changé.",
+      "errors.rewrite.window_changed",
+    ],
+  ])("reports a failed paste (%s) and stays in error", async (hostError, messageKey) => {
     const { states, onState } = recorder();
     const { deps } = dependencies({
       replaceSelection: async () => {
-        throw new Error("Impossible d'écrire dans le presse-papier : x");
+        throw new Error(hostError);
       },
     });
     await handleRewriteRequest({ text: "Bonjour", startedAtMs: NOW }, onState, deps);
-    expect(states.at(-1)).toEqual(error("errors.rewrite.paste_failed", 0));
+    expect(states.at(-1)).toEqual(error(messageKey, 0));
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(states.at(-1)?.messageKey).toBe("errors.rewrite.paste_failed");
+    expect(states.at(-1)?.messageKey).toBe(messageKey);
   });
 
   it("gives a latency of 0 for a start later than the clock", async () => {
@@ -230,6 +239,36 @@ describe("handleRewriteRequest", () => {
       dependencies().deps,
     );
     expect(states.at(-1)?.lastLatencyMs).toBe(0);
+  });
+
+  it("a cancelled rewrite pastes nothing, returns to idle and frees the flag", async () => {
+    const { onState, states } = recorder();
+    let seen: AbortSignal | undefined;
+    const provider: Provider = {
+      transform: (_request, _key, signal) =>
+        new Promise((resolve) => {
+          seen = signal;
+          // Answers anyway, late: the answer must not be pasted.
+          signal?.addEventListener("abort", () => setTimeout(() => resolve("trop tard"), 0));
+        }),
+    };
+    const { deps, replaced } = dependencies({ provider });
+    expect(cancelRewrite()).toBe(false);
+    const running = handleRewriteRequest(
+      { text: "Bonjour", startedAtMs: Date.now() },
+      onState,
+      deps,
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    expect(states.at(-1)?.status).toBe("processing");
+    expect(cancelRewrite()).toBe(true);
+    await running;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(seen?.aborted).toBe(true);
+    expect(states.at(-1)).toMatchObject({ status: "idle", messageKey: null });
+    expect(replaced).toEqual([]);
+    expect(isRewriteBusy()).toBe(false);
+    expect(cancelRewrite()).toBe(false);
   });
 
   it("lets a newer rewrite prevent the pending return to idle", async () => {

@@ -9,7 +9,7 @@ import type { Miam } from "../miams/miam";
 import { composePrompt, type MiamProfile, toMiamProfile } from "../miams/prompt";
 import { getApiKey } from "../settings/apiKey";
 import { DEFAULT_OPENAI_MODEL } from "../settings/settings";
-import { getProvider, isProviderError, type Provider } from "./openai";
+import { getProvider, isCancelled, isProviderError, type Provider, whenCancelled } from "./openai";
 
 export type { CaptureErrorPayload, RewriteRequestPayload };
 
@@ -53,6 +53,7 @@ export const rewriteMessageKeys = {
   noSelection: "errors.rewrite.no_selection",
   apiKeyMissing: "errors.rewrite.api_key_missing",
   pasteFailed: "errors.rewrite.paste_failed",
+  windowChanged: "errors.rewrite.window_changed",
   initFailed: "errors.rewrite.init_failed",
   success: "home.successMessage",
 } as const;
@@ -94,6 +95,18 @@ export interface RewriteServiceSubscriptions {
 let rewriteBusy = false;
 let rewriteCounter = 0;
 let trialBusy = false;
+// The rewrite in flight, so the user can call it off.
+let inFlight: AbortController | null = null;
+
+/**
+ * Calls off the rewrite in flight: its request is dropped, nothing is pasted
+ * and the status returns to idle. False when no rewrite is in flight.
+ */
+export function cancelRewrite(): boolean {
+  if (!inFlight) return false;
+  inFlight.abort();
+  return true;
+}
 
 export function isRewriteBusy(): boolean {
   return rewriteBusy;
@@ -186,21 +199,34 @@ export async function handleRewriteRequest(
     onState({ ...initialRewriteState, status: "processing" });
 
     let rewritten: string;
+    const controller = new AbortController();
+    inFlight = controller;
     try {
       const pair = composePrompt(text, dependencies.getActivePersona());
-      rewritten = await dependencies.provider.transform(
-        { system: pair.system, user: pair.user, model: dependencies.getOpenAiModel() },
-        key,
-      );
+      // Whatever the provider does with the signal, a cancel ends the wait at once.
+      rewritten = await Promise.race([
+        dependencies.provider.transform(
+          { system: pair.system, user: pair.user, model: dependencies.getOpenAiModel() },
+          key,
+          controller.signal,
+        ),
+        whenCancelled(controller.signal),
+      ]);
     } catch (error) {
+      if (controller.signal.aborted || isCancelled(error)) {
+        onState({ ...initialRewriteState, lastLatencyMs: elapsedSince(start) });
+        return;
+      }
       onState({ status: "error", ...failureFields(error), lastLatencyMs: elapsedSince(start) });
       return;
+    } finally {
+      inFlight = null;
     }
 
     try {
       await dependencies.replaceSelection(rewritten);
-    } catch {
-      onState(errorState(rewriteMessageKeys.pasteFailed, start));
+    } catch (error) {
+      onState(errorState(pasteFailureKey(error), start));
       return;
     }
     onState({
@@ -214,6 +240,16 @@ export async function handleRewriteRequest(
   } finally {
     rewriteBusy = false;
   }
+}
+
+/** The host's answer when the focus left the window the text came from. */
+export const WINDOW_CHANGED_HOST_ERROR =
+  "Le texte réécrit est dans le presse-papiers : la fenêtre a changé.";
+
+export function pasteFailureKey(error: unknown): string {
+  return error instanceof Error && error.message === WINDOW_CHANGED_HOST_ERROR
+    ? rewriteMessageKeys.windowChanged
+    : rewriteMessageKeys.pasteFailed;
 }
 
 /** Publishes the capture failure; the busy flag and the counter stay as they are. */

@@ -9,6 +9,8 @@ import {
   getApiKeySources,
   getEnvironmentApiKey,
   getStoredApiKey,
+  type KeySaveError,
+  keySaveMessageKey,
   pickApiKey,
   reconcileKeyFlags,
   saveAndVerifyApiKey,
@@ -162,6 +164,17 @@ describe("saveAndVerifyApiKey", () => {
       throw new Error("Impossible d'enregistrer la clé : trousseau verrouillé");
     });
     await expect(saveAndVerifyApiKey("sk-key-0001")).rejects.toThrow("trousseau verrouillé");
+  });
+
+  it("names the failed step, and never repeats the key in the host's words", async () => {
+    const host = installFakeHost();
+    host.override("credentials.get_api_key", () => {
+      throw new Error("Lecture impossible de sk-key-0001 : bus fermé");
+    });
+    const error = await saveAndVerifyApiKey("sk-key-0001").catch((e: unknown) => e);
+    expect(keySaveMessageKey(error)).toBe("settings.keyErrors.keyring_read");
+    expect((error as KeySaveError).detail).toBe("Lecture impossible de … : bus fermé");
+    expect(keySaveMessageKey(new Error("autre"))).toBe("settings.keyErrors.keyring_write");
   });
 });
 

@@ -27,7 +27,8 @@ export interface ApiKeyDiagnostics {
   source: "stored" | "environment";
 }
 
-export type ApiKeyStatus = "none" | "stored" | "rejected" | "operational";
+/** "unreadable": the protected storage could not be read at start-up. */
+export type ApiKeyStatus = "none" | "stored" | "rejected" | "operational" | "unreadable";
 
 export const API_KEY_READBACK_MISMATCH =
   "La clé relue après sauvegarde ne correspond pas à la saisie.";
@@ -112,19 +113,55 @@ export function describeApiKey(
   };
 }
 
+/** The step of a key save that failed. */
+export type KeySaveStage = "keyring_write" | "settings_write" | "keyring_read" | "mismatch";
+
+/** A failed key save: the step, and the host's own words (never holding the key). */
+export class KeySaveError extends Error {
+  readonly stage: KeySaveStage;
+  readonly detail: string | null;
+  constructor(stage: KeySaveStage, detail: string | null) {
+    super(stage === "mismatch" ? API_KEY_READBACK_MISMATCH : (detail ?? stage));
+    this.name = "KeySaveError";
+    this.stage = stage;
+    this.detail = detail;
+  }
+}
+
+/** The host's error text with every occurrence of the key blanked out. */
+export function redactKey(text: string, key: string): string {
+  return key === "" ? text : text.split(key).join("…");
+}
+
+async function step<T>(stage: KeySaveStage, key: string, work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } catch (error) {
+    const text = error instanceof Error ? error.message : String(error);
+    throw new KeySaveError(stage, redactKey(text, key));
+  }
+}
+
+/** The message key that tells the user which step of a key save failed. */
+export function keySaveMessageKey(error: unknown): string {
+  const stage = error instanceof KeySaveError ? error.stage : "keyring_write";
+  return `settings.keyErrors.${stage}`;
+}
+
 /** Stores a typed key, then reads it back to check that the storage holds it. */
 export async function saveAndVerifyApiKey(input: string): Promise<ApiKeyDiagnostics> {
   const key = input.trim();
-  await invoke("credentials.set_api_key", { key });
-  await setStoredApiKey(key);
-  const readBack = describeApiKey((await invoke("credentials.get_api_key")) ?? "");
+  await step("keyring_write", key, () => invoke("credentials.set_api_key", { key }));
+  await step("settings_write", key, () => setStoredApiKey(key));
+  const stored = await step("keyring_read", key, () => invoke("credentials.get_api_key"));
+  const readBack = describeApiKey(stored ?? "");
   const expected = describeApiKey(key);
   if (
     !readBack.present ||
     readBack.length !== expected.length ||
     readBack.suffix_hint !== expected.suffix_hint
   ) {
-    throw new Error(API_KEY_READBACK_MISMATCH);
+    throw new KeySaveError("mismatch", null);
   }
   return readBack;
 }

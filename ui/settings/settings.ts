@@ -78,10 +78,15 @@ export function normalizeSettings(raw: unknown): AppSettings {
   return settings;
 }
 
+/** Reads the settings file, normalised, without asking the protected storage for the key. */
+export async function readSettingsFile(): Promise<AppSettings> {
+  const store = await openStore(SETTINGS_STORE_PATH);
+  return normalizeSettings(await store.entries());
+}
+
 /** Reads the settings file, normalised, with the key taken from the protected storage. */
 export async function loadSettings(): Promise<AppSettings> {
-  const store = await openStore(SETTINGS_STORE_PATH);
-  const settings = normalizeSettings(await store.entries());
+  const settings = await readSettingsFile();
   const key = await getStoredApiKey();
   return { ...settings, openaiApiKey: key, openaiKeyConfigured: key !== null };
 }
@@ -109,14 +114,15 @@ export async function saveSettings(settings: AppSettings): Promise<void> {
 /** After the protected storage took `key`: reload, set the key, save, give the record. */
 export async function setStoredApiKey(key: string): Promise<AppSettings> {
   const trimmed = key.trim();
-  const settings = { ...(await loadSettings()), openaiApiKey: trimmed === "" ? null : trimmed };
+  // The file alone: the key is the one just given, the keyring need not be asked.
+  const settings = { ...(await readSettingsFile()), openaiApiKey: trimmed === "" ? null : trimmed };
   await saveSettings(settings);
   return normalizeSettings(settings);
 }
 
 /** After the protected storage lost the key: reload, clear the key, save, give the record. */
 export async function clearStoredApiKey(): Promise<AppSettings> {
-  const settings = { ...(await loadSettings()), openaiApiKey: null };
+  const settings = { ...(await readSettingsFile()), openaiApiKey: null };
   await saveSettings(settings);
   return normalizeSettings(settings);
 }

@@ -44,7 +44,18 @@ describe("shell navigation", () => {
     await user.click(navButton("Créer"));
     expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("Brouillon");
 
+    // Leaving with unsaved changes asks first; Escape keeps editing.
     await user.click(navButton("Accueil"));
+    const question = screen.getByRole("alertdialog", { name: /Abandonner les modifications/ });
+    expect(document.activeElement?.textContent).toBe("Continuer l’édition");
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("Brouillon");
+    expect(question.isConnected).toBe(false);
+
+    await user.click(navButton("Accueil"));
+    await user.click(screen.getByRole("button", { name: "Abandonner" }));
+    expect(navButton("Accueil").getAttribute("aria-current")).toBe("page");
     await user.click(navButton("Créer"));
     expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("");
     expect(screen.getByRole("heading", { level: 1, name: "Créer un MIAM" })).toBeTruthy();
@@ -154,6 +165,57 @@ describe("rewrite status and key badge", () => {
     await user.click(await screen.findByRole("button", { name: /Home/ }));
     expect(screen.getByText("No text selected.")).toBeTruthy();
     expect(screen.getByText("Error")).toBeTruthy();
+  });
+
+  it.each([
+    ["Escape from another view", "escape"],
+    ["the badge's cancel button", "button"],
+  ])("a rewrite in flight shows everywhere and is called off by %s", async (_label, how) => {
+    const user = userEvent.setup();
+    const host = await startApp({ storedKey: "sk-test-123456", openai: { mode: "hold" } });
+    rewrite(host);
+    await screen.findByText("En cours…");
+    await waitFor(() => expect(document.title).toBe("● quillet"));
+    if (how === "escape") {
+      await user.click(navButton("Réglages"));
+      expect(navButton("Accueil").textContent).toContain("réécriture en cours");
+      await user.keyboard("{Escape}");
+      await user.click(navButton("Accueil"));
+    } else {
+      await user.click(screen.getByRole("button", { name: "Annuler la réécriture" }));
+    }
+    await screen.findByText("Prêt");
+    await waitFor(() => expect(document.title).toBe("quillet"));
+    expect(navButton("Accueil").textContent).not.toContain("réécriture en cours");
+    host.releaseOpenAi();
+    await waitFor(() => expect(host.callsOf("http.cancel")).toHaveLength(1));
+    expect(host.state.pasted).toEqual([]);
+    expect(screen.getByText("Prêt")).toBeTruthy();
+  });
+
+  it("keeps the settings and the active MIAM when the keyring cannot be read", async () => {
+    const user = userEvent.setup();
+    const id = "custom-22222222-2222-4222-8222-222222222222";
+    const host = await startApp({
+      failing: ["credentials.get_api_key"],
+      stores: {
+        ...settingsFile({ theme: "dark", locale: "en" }),
+        "miam-store.json": { activeMiamId: id, customMiams: [customMiam(id, "Mon MIAM")] },
+      },
+    });
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    expect(screen.getByRole("heading", { level: 1, name: "Mon MIAM" })).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: /Settings/ }));
+    expect(badge()).toBe("Key unreadable");
+    // The next change writes the user's record, not the defaults.
+    await user.selectOptions(screen.getByLabelText("Model"), "gpt-4.1");
+    await waitFor(() =>
+      expect(host.saved["settings-store.json"]).toMatchObject({
+        theme: "dark",
+        locale: "en",
+        openaiModel: "gpt-4.1",
+      }),
+    );
   });
 
   it("serves a request that arrives before loading ends with the default MIAM", async () => {

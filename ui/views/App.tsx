@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke, type UpdateDescription } from "../host/bridge";
 import { createLocaleContext } from "../i18n/i18n";
 import { defaultMiam } from "../miams/builtins";
@@ -13,50 +13,47 @@ import {
   saveActiveMiamId,
   upsertCustomMiam,
 } from "../miams/store";
-import { initialRewriteState, type RewriteState, startRewriteService } from "../rewrite/rewrite";
+import {
+  cancelRewrite,
+  initialRewriteState,
+  type RewriteState,
+  startRewriteService,
+} from "../rewrite/rewrite";
 import {
   type ApiKeyStatus,
   apiKeyStatusForError,
-  getApiKeySources,
-  reconcileKeyFlags,
+  getEnvironmentApiKey,
+  getStoredApiKey,
 } from "../settings/apiKey";
-import { type AppSettings, defaultSettings, loadSettings } from "../settings/settings";
+import {
+  type AppSettings,
+  defaultSettings,
+  loadSettings,
+  readSettingsFile,
+} from "../settings/settings";
 import { checkForUpdateDaily, installUpdateAndRestart } from "../update/update";
 import { AccessibilityGate } from "./AccessibilityGate";
 import { BottomNav, type View } from "./BottomNav";
+import { DiscardDialog } from "./DiscardDialog";
 import { HomeView } from "./HomeView";
 import { LocalizationContext } from "./i18n-context";
 import { type EditorMode, MiamEditor } from "./MiamEditor";
 import { MiamsView } from "./MiamsView";
 import { QuickMiamBar } from "./QuickMiamBar";
 import { SettingsView } from "./SettingsView";
+import { type StartupValues, startupValuesFrom } from "./startup";
 import { UpdateBanner, type UpdateBannerState } from "./UpdateBanner";
 
-/** What the start-up loading managed to read; a missing member keeps its initial value. */
-interface StartupValues {
-  customMiams?: Miam[];
-  activeMiam?: Miam;
-  storedKeyPresent?: boolean;
-  envKeyPresent?: boolean;
-  keyStatus?: ApiKeyStatus;
-  settings?: AppSettings;
-}
-
 async function readStartupValues(): Promise<StartupValues> {
-  const values: StartupValues = {};
-  try {
-    const [miamState, settings] = await Promise.all([loadMiamState(), loadSettings()]);
-    values.customMiams = miamState.customMiams;
-    values.activeMiam = findMiam(miamState.activeMiamId, miamState.customMiams);
-    const flags = reconcileKeyFlags(settings, await getApiKeySources());
-    values.storedKeyPresent = flags.storedPresent;
-    values.envKeyPresent = flags.envPresent;
-    values.keyStatus = flags.storedPresent ? "stored" : "none";
-    values.settings = { ...settings, openaiKeyConfigured: flags.storedPresent };
-  } catch {
-    // Silent: what was read so far applies, the rest keeps its defaults.
-  }
-  return values;
+  const [miams, settings] = await Promise.allSettled([loadMiamState(), readSettingsFile()]);
+  const [storedKey, envKey] = await Promise.all([
+    getStoredApiKey().then(
+      (key): PromiseSettledResult<string | null> => ({ status: "fulfilled", value: key }),
+      (reason: unknown): PromiseSettledResult<string | null> => ({ status: "rejected", reason }),
+    ),
+    getEnvironmentApiKey(),
+  ]);
+  return startupValuesFrom({ miams, settings, storedKey, envKey });
 }
 
 // Loading runs once per page: a second shell in the same page reuses the result.
@@ -89,6 +86,11 @@ export function App() {
   const [accessibilityGranted, setAccessibilityGranted] = useState(true);
   const [update, setUpdate] = useState<UpdateDescription | null>(null);
   const [bannerState, setBannerState] = useState<UpdateBannerState>("idle");
+  const [pendingLeave, setPendingLeave] = useState<View | null>(null);
+  const editorDirty = useRef(false);
+  const onEditorDirty = useCallback((dirty: boolean) => {
+    editorDirty.current = dirty;
+  }, []);
 
   // The rewrite service reads these at the moment a request arrives.
   const activeRef = useRef<Miam>(defaultMiam);
@@ -200,6 +202,18 @@ export function App() {
     };
   }, [loaded]);
 
+  // A rewrite in flight shows in every view and in the title; Escape calls it off.
+  const rewriting = rewriteState.status === "processing";
+  useEffect(() => {
+    document.title = rewriting ? "● quillet" : "quillet";
+    if (!rewriting) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented) cancelRewrite();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [rewriting]);
+
   // Before paint, so a dark window never flashes light.
   useLayoutEffect(() => setRootTheme(settings.theme), [settings.theme]);
 
@@ -235,17 +249,15 @@ export function App() {
       const names = allMiams(customRef.current).map((m) => m.name);
       openEditor(duplicateMiam(miam, names), "create");
     },
+    // A failed write rejects, so the editor stays open and says so.
     async save(miam: Miam) {
-      try {
-        await upsertCustomMiam(miam);
-        const list = customRef.current;
-        const index = list.findIndex((m) => m.id === miam.id);
-        setCustomMiams(index >= 0 ? list.map((m, i) => (i === index ? miam : m)) : [...list, miam]);
-        setActiveMiam(miam);
-        await saveActiveMiamId(miam.id);
-      } catch {
-        return;
-      }
+      await upsertCustomMiam(miam);
+      const list = customRef.current;
+      const index = list.findIndex((m) => m.id === miam.id);
+      setCustomMiams(index >= 0 ? list.map((m, i) => (i === index ? miam : m)) : [...list, miam]);
+      setActiveMiam(miam);
+      await saveActiveMiamId(miam.id);
+      editorDirty.current = false;
       setEditorMiam(null);
       setView("miams");
     },
@@ -265,9 +277,19 @@ export function App() {
       }
     },
     back() {
-      setEditorMiam(null);
-      setView("miams");
+      leaveEditor("miams");
     },
+  };
+
+  // Leaving the editor with unsaved changes asks first.
+  const leaveEditor = (target: View) => {
+    if (view === "create" && editorDirty.current) {
+      setPendingLeave(target);
+      return;
+    }
+    editorDirty.current = false;
+    setEditorMiam(null);
+    setView(target);
   };
 
   const navigate = (target: View) => {
@@ -275,8 +297,7 @@ export function App() {
       if (view !== "create") actions.create();
       return;
     }
-    setEditorMiam(null);
-    setView(target);
+    leaveEditor(target);
   };
 
   const installUpdate = async () => {
@@ -312,7 +333,13 @@ export function App() {
       />
     );
   } else if (view === "home") {
-    content = <HomeView miam={activeMiam} rewriteState={rewriteState} />;
+    content = (
+      <HomeView
+        miam={activeMiam}
+        rewriteState={rewriteState}
+        onCancelRewrite={() => cancelRewrite()}
+      />
+    );
   } else if (view === "miams") {
     content = (
       <MiamsView
@@ -334,6 +361,7 @@ export function App() {
         openaiModel={settings.openaiModel}
         onBack={actions.back}
         onSave={actions.save}
+        onDirtyChange={onEditorDirty}
       />
     );
   } else if (view === "settings") {
@@ -381,7 +409,18 @@ export function App() {
             onSelect={actions.select}
           />
         )}
-        <BottomNav current={view} onNavigate={navigate} />
+        <BottomNav current={view} onNavigate={navigate} busy={rewriting} />
+        {pendingLeave && (
+          <DiscardDialog
+            onKeep={() => setPendingLeave(null)}
+            onDiscard={() => {
+              const target = pendingLeave;
+              setPendingLeave(null);
+              editorDirty.current = false;
+              leaveEditor(target);
+            }}
+          />
+        )}
       </div>
     </LocalizationContext.Provider>
   );

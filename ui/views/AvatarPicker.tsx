@@ -9,6 +9,7 @@ import {
 } from "../miams/mascots/catalogue";
 import type { MiamVisual } from "../miams/miam";
 import { useI18n } from "./i18n-context";
+import { tabListKeyDown } from "./tabKeys";
 
 type Tab = MiamVisual["kind"];
 const tabs: Tab[] = ["mascot", "emoji", "none"];
@@ -26,14 +27,21 @@ export function AvatarPicker({ visual, onPick }: AvatarPickerProps) {
   const [category, setCategory] = useState<MascotCategory | null>(null);
   const baseId = useId();
   const tabId = (name: Tab) => `${baseId}-tab-${name}`;
-  const panelId = `${baseId}-panel`;
+  const panelId = (name: Tab) => `${baseId}-panel-${name}`;
+  const categoryId = (choice: MascotCategory | null) => `${baseId}-category-${choice ?? "all"}`;
+  const gridId = `${baseId}-grid`;
 
   const mascots = tab === "mascot" ? searchMascots(query, locale, category ?? undefined) : [];
   const categoryChoices: (MascotCategory | null)[] = [null, ...mascotCategories];
 
   return (
     <div class="avatar-picker">
-      <div class="avatar-picker__tabs" role="tablist" aria-label={t("avatarPicker.appearance")}>
+      <div
+        class="avatar-picker__tabs"
+        role="tablist"
+        aria-label={t("avatarPicker.appearance")}
+        onKeyDown={tabListKeyDown(tabs, tab, setTab)}
+      >
         {tabs.map((name) => {
           const selected = name === tab;
           return (
@@ -46,7 +54,8 @@ export function AvatarPicker({ visual, onPick }: AvatarPickerProps) {
                 selected ? "avatar-picker__tab avatar-picker__tab--active" : "avatar-picker__tab"
               }
               aria-selected={selected}
-              aria-controls={panelId}
+              aria-controls={panelId(name)}
+              tabIndex={selected ? 0 : -1}
               onClick={() => setTab(name)}
             >
               {t(`avatarPicker.tab.${name}`)}
@@ -54,7 +63,26 @@ export function AvatarPicker({ visual, onPick }: AvatarPickerProps) {
           );
         })}
       </div>
-      <div id={panelId} class="avatar-picker__panel" role="tabpanel" aria-labelledby={tabId(tab)}>
+      {/* One panel per tab, so each tab controls an element that exists; only the shown one has content. */}
+      {tabs
+        .filter((name) => name !== tab)
+        .map((name) => (
+          <div
+            key={name}
+            id={panelId(name)}
+            class="avatar-picker__panel"
+            role="tabpanel"
+            aria-labelledby={tabId(name)}
+            hidden
+          />
+        ))}
+      <div
+        key={tab}
+        id={panelId(tab)}
+        class="avatar-picker__panel"
+        role="tabpanel"
+        aria-labelledby={tabId(tab)}
+      >
         {tab === "mascot" && (
           <>
             <input
@@ -71,14 +99,18 @@ export function AvatarPicker({ visual, onPick }: AvatarPickerProps) {
               class="avatar-picker__categories"
               role="tablist"
               aria-label={t("avatarPicker.categories")}
+              onKeyDown={tabListKeyDown(categoryChoices, category, setCategory)}
             >
               {categoryChoices.map((choice) => {
                 const selected = choice === category;
                 return (
                   <button
                     key={choice ?? "all"}
+                    id={categoryId(choice)}
                     type="button"
                     role="tab"
+                    aria-controls={gridId}
+                    tabIndex={selected ? 0 : -1}
                     class={
                       selected
                         ? "avatar-picker__category avatar-picker__category--active"
@@ -94,7 +126,12 @@ export function AvatarPicker({ visual, onPick }: AvatarPickerProps) {
                 );
               })}
             </div>
-            <div class="avatar-picker__grid">
+            <div
+              id={gridId}
+              class="avatar-picker__grid"
+              role="tabpanel"
+              aria-labelledby={categoryId(category)}
+            >
               {mascots.map((mascot) => {
                 const selected = visual.kind === "mascot" && visual.mascotId === mascot.id;
                 const label = mascotLabel(mascot, locale);

@@ -12,9 +12,11 @@ const items: { view: View; labelKey: string; icon: string }[] = [
 export interface BottomNavProps {
   current: View;
   onNavigate: (view: View) => void;
+  /** A rewrite is in flight: the home item pulses, whatever view is shown. */
+  busy?: boolean;
 }
 
-export function BottomNav({ current, onNavigate }: BottomNavProps) {
+export function BottomNav({ current, onNavigate, busy = false }: BottomNavProps) {
   const { t } = useI18n();
   return (
     <nav class="bottom-nav" aria-label={t("common.navAria")}>
@@ -32,6 +34,12 @@ export function BottomNav({ current, onNavigate }: BottomNavProps) {
               {item.icon}
             </span>
             <span class="bottom-nav__label">{t(item.labelKey)}</span>
+            {busy && item.view === "home" && (
+              <>
+                <span class="bottom-nav__busy" aria-hidden="true" />
+                <span class="visually-hidden">{`(${t("home.inFlight")})`}</span>
+              </>
+            )}
           </button>
         );
       })}

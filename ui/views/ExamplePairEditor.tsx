@@ -68,6 +68,7 @@ export function ExamplePairEditor({ examples, onChange }: ExamplePairEditorProps
               <input
                 id={inputId}
                 type="text"
+                aria-label={`${t("editor.exampleInput")} — ${tp("editor.exampleNumber", { n })}`}
                 value={row.input}
                 placeholder={t("editor.exampleInputPlaceholder")}
                 onInput={(e) =>
@@ -82,6 +83,7 @@ export function ExamplePairEditor({ examples, onChange }: ExamplePairEditorProps
               <input
                 id={outputId}
                 type="text"
+                aria-label={`${t("editor.exampleOutput")} — ${tp("editor.exampleNumber", { n })}`}
                 value={row.output}
                 placeholder={t("editor.exampleOutputPlaceholder")}
                 onInput={(e) =>

@@ -8,10 +8,13 @@ import { StatusBadge } from "./StatusBadge";
 export interface HomeViewProps {
   miam: Miam;
   rewriteState: RewriteState;
+  onCancelRewrite?: () => void;
 }
 
-export function HomeView({ miam, rewriteState }: HomeViewProps) {
+export function HomeView({ miam, rewriteState, onCancelRewrite }: HomeViewProps) {
   const { locale, t, tp, shortcut } = useI18n();
+  const promise = `« ${localizedMiamText(miam, locale)} »`;
+  const ready = tp("home.miamReady", { name: miam.name });
   return (
     <section class="home-view">
       <div class="home-view__hero">
@@ -20,13 +23,17 @@ export function HomeView({ miam, rewriteState }: HomeViewProps) {
           style={{ "--miam-color": miam.color }}
         >
           <MiamAvatar miam={miam} size="lg" className="miam-card__avatar" />
-          <h1 class="miam-card__name" tabIndex={-1}>
+          <h1 class="miam-card__name" tabIndex={-1} title={miam.name}>
             {miam.name}
           </h1>
-          <p class="miam-card__promise">{`« ${localizedMiamText(miam, locale)} »`}</p>
-          <p class="miam-card__ready">{tp("home.miamReady", { name: miam.name })}</p>
+          <p class="miam-card__promise" title={promise}>
+            {promise}
+          </p>
+          <p class="miam-card__ready" title={ready}>
+            {ready}
+          </p>
         </div>
-        <StatusBadge state={rewriteState} />
+        <StatusBadge state={rewriteState} onCancel={onCancelRewrite} />
         <p class="home-view__hint">
           {t("home.hintLine1")}
           <br />

@@ -83,6 +83,41 @@ describe("MIAM editor", () => {
     expect(section("What they do for you").getAttribute("aria-expanded")).toBe("false");
   });
 
+  it("a save with the mission closed and empty says so beside Save, and the summary opens it", async () => {
+    const { user, onSave } = setup();
+    await user.type(nameField(), "Zed");
+    await user.click(section("What they do for you"));
+    await user.click(screen.getByRole("button", { name: "Save" }));
+    expect(onSave).not.toHaveBeenCalled();
+    const summary = screen.getByRole("button", { name: "To fix: What they do for you" });
+    expect(document.activeElement).toBe(summary);
+    await user.click(summary);
+    expect(section("What they do for you").getAttribute("aria-expanded")).toBe("true");
+    expect(document.activeElement).toBe(missionArea());
+    expect(screen.getByText("Mission is required.")).toBeTruthy();
+  });
+
+  it("a store that cannot be written leaves the editor open with a message", async () => {
+    const miam = { ...createBlankMiam(), name: "Zed", mission: "m" };
+    const failing = vi.fn(async () => {
+      throw new Error("disque plein");
+    });
+    const view = renderIn(
+      "en",
+      <MiamEditor
+        miam={miam}
+        mode="create"
+        openaiModel="gpt-4o"
+        onBack={vi.fn()}
+        onSave={failing}
+      />,
+    );
+    const user = userEvent.setup();
+    await user.click(view.getByRole("button", { name: "Save" }));
+    expect(await view.findByText("This MIAM could not be saved. Try again.")).toBeTruthy();
+    expect(view.queryByText(/disque plein/)).toBeNull();
+  });
+
   it("saves the prepared MIAM with rules from the text and examples from the rows", async () => {
     const { user, onSave } = setup();
     await user.type(nameField(), "  Le Pote 2 ");
@@ -193,15 +228,20 @@ describe("MIAM editor", () => {
     expect(exportButton.disabled).toBe(false);
 
     await user.click(tryButton);
-    expect(tryButton.disabled).toBe(true);
+    // Marked unavailable but still focusable, so the keyboard focus stays on it.
+    expect(tryButton.getAttribute("aria-disabled")).toBe("true");
+    expect(document.activeElement).toBe(tryButton);
     expect(tryButton.textContent).toBe("Trying…");
+    await user.click(tryButton);
+    expect(runTrial).toHaveBeenCalledOnce();
     expect(runTrial.mock.calls[0]?.[1]).toBe("   Salut");
     expect(runTrial.mock.calls[0]?.[2]).toBe("gpt-4.1");
     finish({ ...initialMiamTrialState, status: "success", result: "<i>Hi</i>" });
     const result = await screen.findByText("<i>Hi</i>", { exact: false });
     expect(result.textContent).toBe("Result: <i>Hi</i>");
     expect(result.querySelector("i")).toBeNull();
-    expect(tryButton.disabled).toBe(false);
+    expect(tryButton.hasAttribute("aria-disabled")).toBe(false);
+    expect(document.activeElement).toBe(tryButton);
 
     await user.click(exportButton);
     expect(runExport.mock.calls[0]?.[1]).toBe("Salut");
@@ -241,6 +281,7 @@ describe("MIAM editor", () => {
       visual: { kind: "none" as const },
     };
     const { user, onSave } = setup({ miam });
+    await user.click(section("Appearance"));
     const tab = (name: string) => screen.getByRole("tab", { name });
     expect(tab("None").getAttribute("aria-selected")).toBe("true");
     await user.click(tab("Emoji"));
@@ -263,9 +304,47 @@ describe("MIAM editor", () => {
     expect(saved.emoji).toBe("🚀");
   });
 
+  it("moves through the avatar tabs and the categories with the arrow keys; each tab controls its panel", async () => {
+    const miam = { ...createBlankMiam(), visual: { kind: "mascot" as const, mascotId: "pirate" } };
+    const { user } = setup({ miam });
+    await user.click(section("Appearance"));
+    const kinds = screen.getAllByRole("tablist")[0] as HTMLElement;
+    const tabs = within(kinds).getAllByRole("tab");
+    for (const tab of screen.getAllByRole("tab", { hidden: true })) {
+      const controlled = tab.getAttribute("aria-controls");
+      expect(controlled && document.getElementById(controlled)).toBeTruthy();
+    }
+    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1]);
+    tabs[0]?.focus();
+    await user.keyboard("{ArrowRight}");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Emoji"));
+    expect(screen.getByRole("tabpanel", { name: "Emoji" })).toBeTruthy();
+    await user.keyboard("{ArrowLeft}{ArrowLeft}");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("None"));
+    await user.keyboard("{Home}");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Illustration"));
+
+    const all = screen.getByRole("tab", { name: "All" });
+    all.focus();
+    await user.keyboard("{End}");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Misc"));
+    const misc = screen.getByRole("tabpanel", { name: "Misc" }).querySelectorAll("button");
+    expect(misc.length).toBeGreaterThan(0);
+    expect(misc.length).toBeLessThan(35);
+  });
+
+  it("names each example field after its row", async () => {
+    const { user } = setup();
+    await user.click(section("Show the expected style"));
+    await user.click(screen.getByRole("button", { name: "+ Add an example" }));
+    expect(screen.getByRole("textbox", { name: "Input — Example 2" })).toBeTruthy();
+    expect(screen.getByRole("textbox", { name: "Expected result — Example 1" })).toBeTruthy();
+  });
+
   it("filters mascots by category and search", async () => {
     const miam = { ...createBlankMiam(), visual: { kind: "mascot" as const, mascotId: "pirate" } };
     const { user } = setup({ miam, locale: "fr" });
+    await user.click(section("Apparence"));
     const labels = () =>
       [...document.querySelectorAll(".avatar-picker__item-label")].map((e) => e.textContent);
     expect(labels()).toHaveLength(35);

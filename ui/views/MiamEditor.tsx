@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { messageForKey } from "../i18n/i18n";
 import { resolveAvatar } from "../miams/mascots/catalogue";
 import {
+  isDraftChanged,
   joinLines,
   type Miam,
   type MiamFormErrors,
@@ -20,14 +21,18 @@ import { useI18n } from "./i18n-context";
 import { MiamPreview } from "./MiamPreview";
 
 export type EditorMode = "create" | "edit";
-type SectionId = "mission" | "personality" | "rules" | "examples";
+type SectionId = "appearance" | "mission" | "personality" | "rules" | "examples";
+type ErrorField = "name" | "mission";
 
 export interface MiamEditorProps {
   miam: Miam;
   mode: EditorMode;
   openaiModel: string;
   onBack: () => void;
-  onSave: (miam: Miam) => void;
+  /** Stores the MIAM; rejects when the store could not be written. */
+  onSave: (miam: Miam) => Promise<void> | void;
+  /** Told whenever the form starts or stops differing from the MIAM it opened on. */
+  onDirtyChange?: (dirty: boolean) => void;
   /** The trial and the export; the real ones unless a test gives its own. */
   runTrial?: (miam: Miam, text: string, model: string) => Promise<MiamTrialState>;
   runExport?: (miam: Miam, text: string) => Promise<ExportOutcome>;
@@ -42,6 +47,7 @@ export function MiamEditor({
   openaiModel,
   onBack,
   onSave,
+  onDirtyChange,
   runTrial = defaultTrial,
   runExport = exportPrompt,
 }: MiamEditorProps) {
@@ -53,8 +59,13 @@ export function MiamEditor({
   const [trialText, setTrialText] = useState("");
   const [trial, setTrial] = useState<MiamTrialState>(initialMiamTrialState);
   const [exportOutcome, setExportOutcome] = useState<ExportOutcome | null>(null);
+  const [saveFailed, setSaveFailed] = useState(false);
+  // Asks the next render to bring a field (or the summary) into view and focus it.
+  const [reveal, setReveal] = useState<{ target: ErrorField | "summary" } | null>(null);
   const nameRef = useRef<HTMLInputElement>(null);
   const missionRef = useRef<HTMLTextAreaElement>(null);
+  const summaryRef = useRef<HTMLButtonElement>(null);
+  const outcomeRef = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
   useEffect(
     () => () => {
@@ -62,6 +73,31 @@ export function MiamEditor({
     },
     [],
   );
+
+  const dirty = isDraftChanged(given, draft, rulesText);
+  useEffect(() => onDirtyChange?.(dirty), [dirty, onDirtyChange]);
+
+  useEffect(() => {
+    if (!reveal) return;
+    const element =
+      reveal.target === "name"
+        ? nameRef.current
+        : reveal.target === "mission"
+          ? missionRef.current
+          : summaryRef.current;
+    // The whole field, error line included, must clear the footer.
+    const field = element?.closest(".miam-editor__field, .accordion") ?? element;
+    field?.scrollIntoView?.({ block: "nearest" });
+    element?.focus({ preventScroll: true });
+    setReveal(null);
+  }, [reveal]);
+
+  // A new result or error is brought into view under the Try button.
+  useEffect(() => {
+    if (trial.status === "success" || trial.status === "error") {
+      outcomeRef.current?.scrollIntoView?.({ block: "nearest" });
+    }
+  }, [trial]);
 
   const trimmedName = draft.name.trim();
   const displayName = trimmedName || t("editor.unnamed");
@@ -94,16 +130,37 @@ export function MiamEditor({
     if (alive.current) setExportOutcome(outcome);
   };
 
-  const save = () => {
+  const errorFields = (["name", "mission"] as const).filter((field) => errors[field]);
+
+  // Focus the first error the user can reach; a closed section's error is
+  // reached through the summary beside Save.
+  const revealFirstError = (found: MiamFormErrors, openMission: boolean) => {
+    if (found.name) setReveal({ target: "name" });
+    else if (found.mission && openMission) setReveal({ target: "mission" });
+    else setReveal({ target: "summary" });
+  };
+
+  const save = async () => {
+    setSaveFailed(false);
     const prepared = prepareMiamForSave(draft, rulesText);
     if (!prepared.ok) {
       setErrors(prepared.errors);
-      if (prepared.errors.name) nameRef.current?.focus();
-      else missionRef.current?.focus();
+      revealFirstError(prepared.errors, open.has("mission"));
       return;
     }
     setDraft((current) => setLinesField(current, "rules", rulesText));
-    onSave(prepared.miam);
+    try {
+      await onSave(prepared.miam);
+    } catch {
+      if (alive.current) setSaveFailed(true);
+    }
+  };
+
+  const showErrors = () => {
+    if (errors.mission && !open.has("mission")) {
+      setOpen((current) => new Set(current).add("mission"));
+    }
+    setReveal({ target: errors.name ? "name" : "mission" });
   };
 
   const trialMessage =
@@ -124,7 +181,7 @@ export function MiamEditor({
           <button type="button" class="miam-editor__back" onClick={onBack}>
             {t("editor.back")}
           </button>
-          <h1 class="miam-editor__title" tabIndex={-1}>
+          <h1 class="miam-editor__title" tabIndex={-1} title={title}>
             {title}
           </h1>
         </div>
@@ -137,10 +194,6 @@ export function MiamEditor({
             {t("editor.identity")}
           </h2>
           <p class="miam-editor__help">{t("editor.identityHelp")}</p>
-          <div class="miam-editor__appearance">
-            <span class="miam-editor__label">{t("editor.appearance")}</span>
-            <AvatarPicker visual={resolveAvatar(draft)} onPick={pickVisual} />
-          </div>
           <div class="miam-editor__identity-row miam-editor__identity-row--name-color">
             <div class="miam-editor__field miam-editor__field--grow">
               <label class="miam-editor__label" for="miam-editor-name">
@@ -189,6 +242,15 @@ export function MiamEditor({
               placeholder={t("editor.promisePlaceholder")}
               onInput={(e) => update({ promise: e.currentTarget.value })}
             />
+          </div>
+          <div class="miam-editor__appearance">
+            <Accordion
+              title={t("editor.appearance")}
+              open={open.has("appearance")}
+              onToggle={() => toggle("appearance")}
+            >
+              <AvatarPicker visual={resolveAvatar(draft)} onPick={pickVisual} />
+            </Accordion>
           </div>
         </section>
 
@@ -260,56 +322,79 @@ export function MiamEditor({
             onChange={(examples) => update({ examples })}
           />
         </Accordion>
+
+        <section class="miam-editor__trial" aria-labelledby="miam-editor-test-heading">
+          <label
+            id="miam-editor-test-heading"
+            class="miam-editor__test-heading"
+            for="miam-editor-test"
+          >
+            {tp("editor.test", { name: displayName })}
+          </label>
+          <textarea
+            id="miam-editor-test"
+            class="miam-editor__test-input"
+            rows={2}
+            value={trialText}
+            placeholder={t("editor.testPlaceholder")}
+            onInput={(e) => setTrialText(e.currentTarget.value)}
+          />
+          <div class="miam-editor__test-actions">
+            {/* aria-disabled, not disabled: the button keeps the keyboard focus through a trial. */}
+            <button
+              type="button"
+              class="miam-editor__test-btn"
+              aria-disabled={trial.status === "processing" ? true : undefined}
+              onClick={startTrial}
+            >
+              {trial.status === "processing" ? t("editor.testRunning") : t("editor.testButton")}
+            </button>
+            <button
+              type="button"
+              class="miam-editor__export-btn"
+              disabled={trialText.trim() === ""}
+              onClick={startExport}
+            >
+              {t("editor.exportPrompt")}
+            </button>
+          </div>
+          <div ref={outcomeRef} class="miam-editor__outcome" role="status" aria-live="polite">
+            {exportMessage && (
+              <p
+                class={
+                  exportOutcome === "error"
+                    ? "miam-editor__export-message miam-editor__export-message--error"
+                    : "miam-editor__export-message"
+                }
+              >
+                {exportMessage}
+              </p>
+            )}
+            {trial.status === "success" && trial.result && (
+              <p class="miam-editor__test-result">
+                <strong>{t("editor.testResult")}</strong> {trial.result}
+              </p>
+            )}
+            {trialMessage && <p class="miam-editor__test-error">{trialMessage}</p>}
+          </div>
+        </section>
       </div>
 
       <footer class="miam-editor__footer">
-        <label class="miam-editor__test-heading" for="miam-editor-test">
-          {tp("editor.test", { name: displayName })}
-        </label>
-        <textarea
-          id="miam-editor-test"
-          class="miam-editor__test-input"
-          rows={2}
-          value={trialText}
-          placeholder={t("editor.testPlaceholder")}
-          onInput={(e) => setTrialText(e.currentTarget.value)}
-        />
-        <div class="miam-editor__test-actions">
-          <button
-            type="button"
-            class="miam-editor__test-btn"
-            disabled={trial.status === "processing"}
-            onClick={startTrial}
-          >
-            {trial.status === "processing" ? t("editor.testRunning") : t("editor.testButton")}
-          </button>
-          <button
-            type="button"
-            class="miam-editor__export-btn"
-            disabled={trialText.trim() === ""}
-            onClick={startExport}
-          >
-            {t("editor.exportPrompt")}
-          </button>
-        </div>
-        <div class="miam-editor__outcome" role="status" aria-live="polite">
-          {exportMessage && (
-            <p
-              class={
-                exportOutcome === "error"
-                  ? "miam-editor__export-message miam-editor__export-message--error"
-                  : "miam-editor__export-message"
-              }
+        <div class="miam-editor__save-status" role="alert">
+          {errorFields.length > 0 && (
+            <button
+              ref={summaryRef}
+              type="button"
+              class="miam-editor__save-summary"
+              onClick={showErrors}
             >
-              {exportMessage}
-            </p>
+              {tp("editor.errorSummary", {
+                fields: errorFields.map((field) => t(`editor.${field}`)).join(" · "),
+              })}
+            </button>
           )}
-          {trial.status === "success" && trial.result && (
-            <p class="miam-editor__test-result">
-              <strong>{t("editor.testResult")}</strong> {trial.result}
-            </p>
-          )}
-          {trialMessage && <p class="miam-editor__test-error">{trialMessage}</p>}
+          {saveFailed && <p class="miam-editor__save-error">{t("editor.saveFailed")}</p>}
         </div>
         <button type="button" class="miam-editor__save-btn" onClick={save}>
           {t("editor.save")}

@@ -104,6 +104,17 @@ describe("MIAM gallery", () => {
     expect(document.activeElement?.textContent).toBe("+ Nouveau MIAM");
   });
 
+  it("Escape closes the confirmation without deleting and gives the focus back", async () => {
+    const user = userEvent.setup();
+    const actions = setup([mine("Alpha")]);
+    await user.click(screen.getByRole("button", { name: "Supprimer Alpha" }));
+    expect(document.activeElement?.textContent).toBe("Annuler");
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(actions.onDelete).not.toHaveBeenCalled();
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Supprimer Alpha");
+  });
+
   it("keeps the cards usable while the confirmation is shown", async () => {
     const user = userEvent.setup();
     const actions = setup([mine("Alpha")]);

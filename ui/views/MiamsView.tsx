@@ -101,6 +101,14 @@ export function MiamsView({
           class="miams-view__confirm"
           role="alertdialog"
           aria-labelledby="miam-delete-confirm-text"
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              // Handled here: Escape must not also call off a rewrite in flight.
+              e.preventDefault();
+              e.stopPropagation();
+              cancelDelete();
+            }
+          }}
         >
           <p id="miam-delete-confirm-text" class="miams-view__confirm-text">
             {tp("gallery.deleteConfirm", { name: pending.name })}

@@ -120,17 +120,34 @@ describe("settings: the API key", () => {
     expect(host.saved["settings-store.json"]?.openaiApiKey).toBeNull();
   });
 
-  it("shows a failed save's own message and keeps the typed key until it changes", async () => {
-    const { user, onStoredKeyChanged } = setup({ host: { failing: ["credentials.set_api_key"] } });
-    await user.type(keyInput() as HTMLInputElement, "sk-abc");
-    await user.click(screen.getByRole("button", { name: "Save key" }));
-    const alert = await screen.findByRole("alert");
-    expect(alert.textContent).toContain("credentials.set_api_key");
-    expect(alert.textContent).not.toContain("sk-abc");
-    expect((keyInput() as HTMLInputElement).value).toBe("sk-abc");
-    expect(onStoredKeyChanged).not.toHaveBeenCalled();
-    await user.type(keyInput() as HTMLInputElement, "d");
-    expect(screen.queryByRole("alert")).toBeNull();
+  it.each([
+    ["credentials.set_api_key", "The system keyring could not store the key."],
+    ["store.save", "The key is in the keyring, but the settings could not be saved."],
+    ["credentials.get_api_key", "The saved key could not be read back from the keyring."],
+  ])(
+    "a failing %s says which step failed in English, with the host's words as detail",
+    async (command, text) => {
+      const { user, onStoredKeyChanged } = setup({ host: { failing: [command] } });
+      await user.type(keyInput() as HTMLInputElement, "sk-abc");
+      await user.click(screen.getByRole("button", { name: "Save key" }));
+      const alert = await screen.findByRole("alert");
+      expect(alert.querySelector("p")?.textContent).toBe(text);
+      expect(alert.querySelector("details")?.textContent).toContain(command);
+      expect(alert.textContent).not.toContain("sk-abc");
+      expect((keyInput() as HTMLInputElement).value).toBe("sk-abc");
+      expect(onStoredKeyChanged).not.toHaveBeenCalled();
+      await user.type(keyInput() as HTMLInputElement, "d");
+      expect(screen.queryByRole("alert")).toBeNull();
+    },
+  );
+
+  it("Enter in the key field saves, and the button shows the save under way", async () => {
+    const { user, host } = setup({ host: { latencyMs: 20 } });
+    await user.type(keyInput() as HTMLInputElement, "sk-typed-abcdef{Enter}");
+    const busy = await screen.findByRole("button", { name: "Saving…" });
+    expect((busy as HTMLButtonElement).disabled).toBe(true);
+    expect(await screen.findByText("Key saved.")).toBeTruthy();
+    expect(host.state.storedKey).toBe("sk-typed-abcdef");
   });
 
   it("deletes the stored key without asking", async () => {

@@ -1,7 +1,13 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../host/bridge";
 import type { Locale } from "../i18n/i18n";
-import { type ApiKeyStatus, deleteApiKey, saveAndVerifyApiKey } from "../settings/apiKey";
+import {
+  type ApiKeyStatus,
+  deleteApiKey,
+  KeySaveError,
+  keySaveMessageKey,
+  saveAndVerifyApiKey,
+} from "../settings/apiKey";
 import {
   type AppSettings,
   modelLabel,
@@ -45,7 +51,10 @@ export function SettingsView({
   const [keyShown, setKeyShown] = useState(false);
   const [replacing, setReplacing] = useState(false);
   const [saveState, setSaveState] = useState<SaveState>("idle");
-  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  // The failure as a message key in the page's language, with the host's words kept apart.
+  const [errorMessage, setErrorMessage] = useState<{ key: string; detail: string | null } | null>(
+    null,
+  );
   const [saving, setSaving] = useState(false);
   // Bumped after a failed store so that the controls show the stored value again.
   const [, setRevision] = useState(0);
@@ -139,7 +148,10 @@ export function SettingsView({
     } catch (error) {
       if (!alive.current) return;
       setSaveState("error");
-      setErrorMessage(error instanceof Error ? error.message : String(error));
+      setErrorMessage({
+        key: keySaveMessageKey(error),
+        detail: error instanceof KeySaveError ? error.detail : null,
+      });
     } finally {
       if (alive.current) setSaving(false);
     }
@@ -217,6 +229,13 @@ export function SettingsView({
                     autocomplete="off"
                     autocapitalize="off"
                     spellcheck={false}
+                    aria-describedby={saveState === "error" ? "settings-key-error" : undefined}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter") {
+                        e.preventDefault();
+                        void saveKey();
+                      }
+                    }}
                     onInput={(e) => {
                       setKeyInput(e.currentTarget.value);
                       setSaveState("idle");
@@ -243,9 +262,10 @@ export function SettingsView({
                     type="button"
                     class="settings-action-btn"
                     disabled={saving}
+                    aria-busy={saving ? true : undefined}
                     onClick={saveKey}
                   >
-                    {t("settings.saveKey")}
+                    {saving ? t("settings.savingKey") : t("settings.saveKey")}
                   </button>
                 )}
                 {replacing && (
@@ -265,9 +285,19 @@ export function SettingsView({
               </p>
             )}
             {saveState === "error" && errorMessage && (
-              <p class="settings-feedback settings-feedback--error" role="alert">
-                {errorMessage}
-              </p>
+              <div
+                id="settings-key-error"
+                class="settings-feedback settings-feedback--error"
+                role="alert"
+              >
+                <p>{t(errorMessage.key)}</p>
+                {errorMessage.detail && (
+                  <details class="settings-feedback__detail">
+                    <summary>{t("settings.errorDetail")}</summary>
+                    <span>{errorMessage.detail}</span>
+                  </details>
+                )}
+              </div>
             )}
             <button
               type="button"

@@ -1,21 +1,30 @@
+import { useEffect, useRef } from "preact/hooks";
 import { messageForKey } from "../i18n/i18n";
 import type { RewriteState } from "../rewrite/rewrite";
 import { useI18n } from "./i18n-context";
 
 export interface StatusBadgeProps {
   state: RewriteState;
+  /** Calls off the rewrite in flight; offered only while processing. */
+  onCancel?: () => void;
 }
 
 /** A polite live region: read out whole at each change of the rewrite state. */
-export function StatusBadge({ state }: StatusBadgeProps) {
+export function StatusBadge({ state, onCancel }: StatusBadgeProps) {
   const { locale, t } = useI18n();
   const { status, messageKey, messageDetail } = state;
+  const badgeRef = useRef<HTMLDivElement>(null);
+  // A new outcome is never left below the fold of a short window.
+  useEffect(() => {
+    if (status !== "idle") badgeRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [status, messageKey]);
   const message =
     messageKey && status !== "idle" && status !== "processing"
       ? messageForKey(locale, messageKey, messageDetail ?? undefined)
       : "";
   return (
     <div
+      ref={badgeRef}
       class={`status-badge status-badge--${status}`}
       role="status"
       aria-live="polite"
@@ -24,6 +33,16 @@ export function StatusBadge({ state }: StatusBadgeProps) {
       <div class="status-badge__line">
         <span class="status-badge__dot" aria-hidden="true" />
         <span class="status-badge__label">{t(`home.status.${status}`)}</span>
+        {status === "processing" && onCancel && (
+          <button
+            type="button"
+            class="status-badge__cancel"
+            aria-label={t("home.cancelAria")}
+            onClick={onCancel}
+          >
+            {t("home.cancel")}
+          </button>
+        )}
       </div>
       {message && status === "success" && <p class="status-badge__success">{message}</p>}
       {message && status === "error" && <p class="status-badge__error">{message}</p>}

@@ -8,6 +8,7 @@
 
 #include "app/shell.hpp"
 #include "capture/clipboard.hpp"
+#include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/gtk_save_dialog.hpp"
@@ -16,6 +17,7 @@
 #include "platform/linux/posix_file_system.hpp"
 #include "platform/linux/secret_credentials.hpp"
 #include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_focus_probe.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/linux/x11_key_injector.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -85,6 +87,12 @@ Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfi
     auto injector = X11KeyInjector::create();
     if (!injector) return tl::unexpected(injector.error());
     return std::unique_ptr<KeyInjector>(std::move(*injector));
+}
+
+Result<std::unique_ptr<FocusProbe>> LinuxPlatform::make_focus_probe(const AppConfig&) {
+    auto probe = X11FocusProbe::create();
+    if (!probe) return tl::unexpected(probe.error());
+    return std::unique_ptr<FocusProbe>(std::move(*probe));
 }
 
 Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& shell) {

@@ -19,6 +19,7 @@ public:
     Result<std::unique_ptr<Autostart>> make_autostart(const AppConfig& config) override;
     Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) override;
     Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) override;
+    Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) override;
 
     // XDG base directories: $XDG_DATA_HOME / $XDG_CACHE_HOME when absolute,
     // else ~/.local/share and ~/.cache (HOME, then the password database).

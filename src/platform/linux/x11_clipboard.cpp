@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,9 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
+#include <iostream>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -30,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 // A stalled incremental transfer to another application is dropped after this.
 constexpr std::chrono::seconds kIncrSendTimeout{5};
+// One text read, incremental parts included, and one whole snapshot.
+constexpr std::chrono::milliseconds kReadTimeout{1000};
+constexpr std::chrono::milliseconds kSnapshotTimeout{1500};
 
 struct XFreeDeleter {
     void operator()(void* data) const {
@@ -61,7 +68,7 @@ private:
 
 struct Atoms {
     Atom clipboard, targets, timestamp, incr, utf8, text_plain_utf8, text, compound_text, atom_pair,
-        property, stamp;
+        multiple, save_targets, delete_target, insert_selection, insert_property, property, stamp;
 
     explicit Atoms(Display* d)
         : clipboard(XInternAtom(d, "CLIPBOARD", False)),
@@ -73,29 +80,55 @@ struct Atoms {
           text(XInternAtom(d, "TEXT", False)),
           compound_text(XInternAtom(d, "COMPOUND_TEXT", False)),
           atom_pair(XInternAtom(d, "ATOM_PAIR", False)),
+          multiple(XInternAtom(d, "MULTIPLE", False)),
+          save_targets(XInternAtom(d, "SAVE_TARGETS", False)),
+          delete_target(XInternAtom(d, "DELETE", False)),
+          insert_selection(XInternAtom(d, "INSERT_SELECTION", False)),
+          insert_property(XInternAtom(d, "INSERT_PROPERTY", False)),
           property(XInternAtom(d, "QUILLET_CLIPBOARD", False)),
           stamp(XInternAtom(d, "QUILLET_TIMESTAMP", False)) {}
 };
 
+// What the owner gave for one target.
+struct Form {
+    Atom type = None;
+    int format = 8;
+    std::string data;
+};
+
 struct ReadRequest {
-    std::promise<Result<std::string>> done;
+    std::vector<Atom> targets;  // tried in order until one answers
+    std::size_t limit = 0;      // larger answers fail
+    Clock::time_point deadline;
+    std::promise<Result<Form>> done;
 };
 struct WriteRequest {
     std::string text;
     std::promise<Result<void>> done;
 };
-using Request = std::variant<ReadRequest, WriteRequest>;
+// Any other work on the clipboard's thread.
+struct JobRequest {
+    std::function<Result<void>()> job;
+    std::promise<Result<void>> done;
+};
+using Request = std::variant<ReadRequest, WriteRequest, JobRequest>;
 
 // One read in progress: the targets still to try, and the parts of an
 // incremental transfer received so far.
 struct Reading {
-    std::promise<Result<std::string>> done;
+    std::promise<Result<Form>> done;
     std::vector<Atom> targets;
     std::size_t next_target = 0;
+    std::size_t limit = 0;
     bool incremental = false;
-    Atom incremental_type = None;
-    std::string data;
-    Clock::time_point deadline;
+    Form form;
+    Clock::time_point deadline;  // the whole read's, incremental parts included
+};
+
+// What we serve while we own CLIPBOARD: our text, or a snapshot given back.
+struct Owned {
+    std::optional<std::string> text;
+    std::vector<std::pair<Atom, std::string>> forms;
 };
 
 // One incremental transfer of our text to another application.
@@ -139,7 +172,8 @@ struct X11Clipboard::Impl {
     std::optional<x11::ErrorTrap> trap;  // our connection's errors never end the process
     Atoms atoms;
     Window window = None;
-    std::size_t max_part = 0;  // largest property we write in one go
+    std::size_t max_part = 0;   // largest property we write in one go
+    int fixes_event_base = -1;  // XFixes, when the server has it
 
     EventFd wake;
     std::mutex queue_mutex;
@@ -147,9 +181,18 @@ struct X11Clipboard::Impl {
     bool stopping = false;
     std::mutex call_mutex;  // one caller at a time
 
+    // Shared with callers that wait for the clipboard to change.
+    std::mutex state_mutex;
+    std::condition_variable state_changed;
+    std::uint64_t changes = 0;
+    bool own_text_fetched = false;
+    bool owning = false;
+
     // Thread-owned state.
-    std::optional<std::string> owned;  // our text while we own CLIPBOARD
+    std::optional<Owned> owned;  // while we own CLIPBOARD
     Time owned_since = CurrentTime;
+    Atom property;  // where owners put their answers
+    unsigned property_serial = 0;
     std::optional<Reading> reading;
     std::list<Sending> sending;
 
@@ -158,8 +201,18 @@ struct X11Clipboard::Impl {
     explicit Impl(x11::DisplayPtr d)
         : display_ptr(std::move(d)), display(display_ptr.get()), atoms(display) {
         trap.emplace(display);
+        property = atoms.property;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(display, window, PropertyChangeMask);
+        int error_base = 0;
+        if (XFixesQueryExtension(display, &fixes_event_base, &error_base)) {
+            XFixesSelectSelectionInput(display, window, atoms.clipboard,
+                                       XFixesSetSelectionOwnerNotifyMask |
+                                           XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+        } else {
+            fixes_event_base = -1;
+        }
         const long max_request = XExtendedMaxRequestSize(display) > 0
                                      ? XExtendedMaxRequestSize(display)
                                      : XMaxRequestSize(display);
@@ -192,6 +245,25 @@ struct X11Clipboard::Impl {
         return future.get();
     }
 
+    Result<void> on_thread(std::function<Result<void>()> job) {
+        return submit<JobRequest, Result<void>>(JobRequest{std::move(job), {}});
+    }
+
+    Result<Form> read(std::vector<Atom> targets, std::size_t limit, Clock::time_point deadline) {
+        return submit<ReadRequest, Result<Form>>(
+            ReadRequest{std::move(targets), limit, deadline, {}});
+    }
+
+    void note_change(bool ours) {
+        {
+            std::lock_guard lock(state_mutex);
+            ++changes;
+            owning = ours;
+            if (ours) own_text_fetched = false;
+        }
+        state_changed.notify_all();
+    }
+
     // ---- the thread -------------------------------------------------------
 
     void run() {
@@ -214,10 +286,12 @@ struct X11Clipboard::Impl {
                 }
                 if (next) {
                     if (auto* read = std::get_if<ReadRequest>(&*next)) {
-                        start_read(std::move(read->done));
+                        start_read(std::move(*read));
+                    } else if (auto* write = std::get_if<WriteRequest>(&*next)) {
+                        write->done.set_value(take_ownership(Owned{std::move(write->text), {}}));
                     } else {
-                        auto& write = std::get<WriteRequest>(*next);
-                        write.done.set_value(take_ownership(std::move(write.text)));
+                        auto& job = std::get<JobRequest>(*next);
+                        job.done.set_value(job.job());
                     }
                     continue;  // look at the events these requests brought
                 }
@@ -252,6 +326,8 @@ struct X11Clipboard::Impl {
 
     void expire(Clock::time_point now) {
         if (reading && now >= reading->deadline) {
+            // A late answer must not land in the next read's property.
+            abandon_property();
             finish_read(fail("l'application qui détient le presse-papier ne répond pas"));
         }
         std::erase_if(sending, [&](const Sending& s) {
@@ -262,6 +338,12 @@ struct X11Clipboard::Impl {
     }
 
     void handle(const XEvent& event) {
+        if (fixes_event_base >= 0 && event.type == fixes_event_base + XFixesSelectionNotify) {
+            const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+            // Our own taking of the clipboard was counted when we took it.
+            if (notify.selection == atoms.clipboard && notify.owner != window) note_change(false);
+            return;
+        }
         switch (event.type) {
             case SelectionRequest:
                 serve(event.xselectionrequest);
@@ -272,6 +354,13 @@ struct X11Clipboard::Impl {
                     (owned_since == CurrentTime || event.xselectionclear.time == CurrentTime ||
                      event.xselectionclear.time >= owned_since)) {
                     owned.reset();
+                    if (fixes_event_base < 0) {
+                        note_change(false);
+                    } else {
+                        std::lock_guard lock(state_mutex);
+                        owning = false;
+                    }
+                    state_changed.notify_all();
                 }
                 break;
             case SelectionNotify:
@@ -306,16 +395,31 @@ struct X11Clipboard::Impl {
         return event.xproperty.time;
     }
 
-    Result<void> take_ownership(std::string text) {
+    Result<void> take_ownership(Owned content) {
         const Time now = server_time();
-        owned = std::move(text);
+        owned = std::move(content);
         owned_since = now;
         XSetSelectionOwner(display, atoms.clipboard, window, now);
         if (XGetSelectionOwner(display, atoms.clipboard) != window) {
             owned.reset();
             return fail("impossible de placer le texte dans le presse-papier");
         }
+        note_change(true);
         return {};
+    }
+
+    // Empties the clipboard when we hold it.
+    Result<void> give_up_ownership() {
+        if (XGetSelectionOwner(display, atoms.clipboard) == window) {
+            XSetSelectionOwner(display, atoms.clipboard, None, server_time());
+            owned.reset();
+            note_change(false);
+        }
+        return {};
+    }
+
+    bool holds_clipboard() {
+        return owned && XGetSelectionOwner(display, atoms.clipboard) == window;
     }
 
     void serve(const XSelectionRequestEvent& request) {
@@ -327,37 +431,55 @@ struct X11Clipboard::Impl {
         reply.target = request.target;
         reply.time = request.time;
         reply.property = None;
-        const Atom property = request.property != None ? request.property : request.target;
+        const Atom property_asked = request.property != None ? request.property : request.target;
         const bool ours = request.selection == atoms.clipboard && owned &&
                           (request.time == CurrentTime || request.time >= owned_since);
-        if (ours) {
-            if (request.target == atoms.targets) {
-                const Atom targets[] = {atoms.targets,         atoms.timestamp, atoms.utf8,
-                                        atoms.text_plain_utf8, atoms.text,      XA_STRING};
-                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(targets),
-                                static_cast<int>(std::size(targets)));
-                reply.property = property;
-            } else if (request.target == atoms.timestamp) {
-                const long stamp = static_cast<long>(owned_since);
-                XChangeProperty(display, request.requestor, property, XA_INTEGER, 32,
-                                PropModeReplace, reinterpret_cast<const unsigned char*>(&stamp), 1);
-                reply.property = property;
-            } else if (request.target == atoms.utf8 || request.target == atoms.text_plain_utf8 ||
-                       request.target == atoms.text || request.target == XA_STRING) {
-                const Atom type = request.target == atoms.text ? atoms.utf8 : request.target;
-                std::string data = request.target == XA_STRING ? latin1_from_utf8(*owned) : *owned;
-                send_text(request.requestor, property, type, std::move(data));
-                reply.property = property;
+        if (ours && request.target == atoms.targets) {
+            std::vector<Atom> targets{atoms.targets, atoms.timestamp};
+            if (owned->text) {
+                targets.insert(targets.end(),
+                               {atoms.utf8, atoms.text_plain_utf8, atoms.text, XA_STRING});
+            }
+            for (const auto& [target, data] : owned->forms) targets.push_back(target);
+            XChangeProperty(display, request.requestor, property_asked, XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(targets.data()),
+                            static_cast<int>(targets.size()));
+            reply.property = property_asked;
+        } else if (ours && request.target == atoms.timestamp) {
+            const long stamp = static_cast<long>(owned_since);
+            XChangeProperty(display, request.requestor, property_asked, XA_INTEGER, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&stamp), 1);
+            reply.property = property_asked;
+        } else if (ours && owned->text &&
+                   (request.target == atoms.utf8 || request.target == atoms.text_plain_utf8 ||
+                    request.target == atoms.text || request.target == XA_STRING)) {
+            const Atom type = request.target == atoms.text ? atoms.utf8 : request.target;
+            std::string data =
+                request.target == XA_STRING ? latin1_from_utf8(*owned->text) : *owned->text;
+            send_data(request.requestor, property_asked, type, std::move(data));
+            reply.property = property_asked;
+            if (request.requestor != window) {  // our own reads are no paste
+                {
+                    std::lock_guard lock(state_mutex);
+                    own_text_fetched = true;
+                }
+                state_changed.notify_all();
+            }
+        } else if (ours) {
+            for (const auto& [target, data] : owned->forms) {
+                if (target != request.target) continue;
+                send_data(request.requestor, property_asked, target, data);
+                reply.property = property_asked;
+                break;
             }
         }
         XSendEvent(display, request.requestor, False, NoEventMask,
                    reinterpret_cast<XEvent*>(&reply));
     }
 
-    void send_text(Window requestor, Atom property, Atom type, std::string data) {
+    void send_data(Window requestor, Atom property_asked, Atom type, std::string data) {
         if (data.size() <= max_part) {
-            XChangeProperty(display, requestor, property, type, 8, PropModeReplace,
+            XChangeProperty(display, requestor, property_asked, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data.data()),
                             static_cast<int>(data.size()));
             return;
@@ -365,9 +487,9 @@ struct X11Clipboard::Impl {
         // Too large for one request: announce INCR, then one part per deletion.
         XSelectInput(display, requestor, PropertyChangeMask);
         const long size = static_cast<long>(data.size());
-        XChangeProperty(display, requestor, property, atoms.incr, 32, PropModeReplace,
+        XChangeProperty(display, requestor, property_asked, atoms.incr, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        sending.push_back({requestor, property, type, std::move(data), 0, false,
+        sending.push_back({requestor, property_asked, type, std::move(data), 0, false,
                            Clock::now() + kIncrSendTimeout});
     }
 
@@ -393,8 +515,8 @@ struct X11Clipboard::Impl {
             }
             return;
         }
-        if (event.window == window && event.atom == atoms.property && reading &&
-            reading->incremental && event.state == PropertyNewValue) {
+        if (event.window == window && event.atom == property && reading && reading->incremental &&
+            event.state == PropertyNewValue) {
             read_incremental_part();
         }
     }
@@ -408,10 +530,19 @@ struct X11Clipboard::Impl {
 
     // ---- reading ----------------------------------------------------------
 
-    void start_read(std::promise<Result<std::string>> done) {
+    // An owner still sending into our property after we gave up would feed
+    // the next read: later reads use a property of their own.
+    void abandon_property() {
+        property = XInternAtom(
+            display, ("QUILLET_CLIPBOARD_" + std::to_string(++property_serial)).c_str(), False);
+    }
+
+    void start_read(ReadRequest request) {
         reading.emplace();
-        reading->done = std::move(done);
-        reading->targets = {atoms.utf8, atoms.text_plain_utf8, XA_STRING, atoms.text};
+        reading->done = std::move(request.done);
+        reading->targets = std::move(request.targets);
+        reading->limit = request.limit;
+        reading->deadline = request.deadline;
         if (XGetSelectionOwner(display, atoms.clipboard) == None) {
             finish_read(fail("le presse-papier est vide"));
             return;
@@ -424,76 +555,101 @@ struct X11Clipboard::Impl {
             finish_read(fail("le presse-papier ne contient pas de texte"));
             return;
         }
-        XDeleteProperty(display, window, atoms.property);
+        XDeleteProperty(display, window, property);
         XConvertSelection(display, atoms.clipboard, reading->targets[reading->next_target++],
-                          atoms.property, window, CurrentTime);
-        reading->deadline = Clock::now() + X11Clipboard::kOwnerReplyTimeout;
+                          property, window, CurrentTime);
     }
 
     void on_selection_notify(const XSelectionEvent& event) {
+        // Answers to an earlier, abandoned read do not count.
         if (!reading || reading->incremental || event.requestor != window ||
-            event.selection != atoms.clipboard) {
+            event.selection != atoms.clipboard || reading->next_target == 0 ||
+            event.target != reading->targets[reading->next_target - 1]) {
             return;
         }
         if (event.property == None) {
             ask_next_target();
             return;
         }
-        Atom type = None;
-        std::string data;
-        if (!take_property(type, data)) {
+        if (event.property != property) return;
+        Form form;
+        if (!take_property(form)) {
             ask_next_target();
             return;
         }
-        if (type == atoms.incr) {
+        if (form.type == atoms.incr) {
+            // The announced size is a lower bound: refuse early what cannot fit.
+            long announced = 0;
+            if (form.data.size() >= sizeof(long))
+                std::memcpy(&announced, form.data.data(), sizeof(long));
+            if (announced > 0 && static_cast<std::size_t>(announced) > reading->limit) {
+                abandon_property();
+                finish_read(too_large());
+                return;
+            }
             // Deleting the property (done by take_property) asks for the first part.
             reading->incremental = true;
-            reading->data.clear();
-            reading->deadline = Clock::now() + X11Clipboard::kOwnerReplyTimeout;
+            reading->form = Form{};
             return;
         }
-        finish_read(decode(type, data));
+        if (form.data.size() > reading->limit) {
+            finish_read(too_large());
+            return;
+        }
+        finish_read(std::move(form));
     }
 
     void read_incremental_part() {
-        Atom type = None;
-        std::string data;
-        if (!take_property(type, data)) return;
-        if (data.empty()) {
-            finish_read(decode(reading->incremental_type, reading->data));
+        Form part;
+        if (!take_property(part)) return;
+        if (part.data.empty()) {
+            finish_read(std::move(reading->form));
             return;
         }
-        reading->incremental_type = type;
-        reading->data += data;
-        reading->deadline = Clock::now() + X11Clipboard::kOwnerReplyTimeout;
+        if (reading->form.data.size() + part.data.size() > reading->limit) {
+            abandon_property();
+            finish_read(too_large());
+            return;
+        }
+        reading->form.type = part.type;
+        reading->form.format = part.format;
+        reading->form.data += part.data;
+    }
+
+    Result<Form> too_large() const {
+        return fail("le contenu du presse-papier dépasse " + std::to_string(reading->limit >> 20) +
+                    " Mio");
     }
 
     // Reads and deletes our property; false when it is missing.
-    bool take_property(Atom& type, std::string& data) {
+    bool take_property(Form& form) {
         int format = 0;
         unsigned long items = 0, remaining = 0;
         unsigned char* raw = nullptr;
         const int status =
-            XGetWindowProperty(display, window, atoms.property, 0, LONG_MAX / 4, True,
-                               AnyPropertyType, &type, &format, &items, &remaining, &raw);
+            XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType,
+                               &form.type, &format, &items, &remaining, &raw);
         const std::unique_ptr<unsigned char, XFreeDeleter> owned_raw(raw);
-        if (status != Success || type == None) return false;
+        if (status != Success || form.type == None) return false;
+        form.format = format;
         const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
-        if (raw && unit) data.assign(reinterpret_cast<const char*>(raw), items * unit);
+        if (raw && unit) form.data.assign(reinterpret_cast<const char*>(raw), items * unit);
         return true;
     }
 
-    Result<std::string> decode(Atom type, const std::string& data) {
-        if (type == atoms.utf8 || type == atoms.text_plain_utf8) {
-            return sanitize_utf8(cut_at_nul(data));
+    Result<std::string> decode(const Form& form) {
+        if (form.type == atoms.utf8 || form.type == atoms.text_plain_utf8) {
+            return sanitize_utf8(cut_at_nul(form.data));
         }
-        if (type == XA_STRING) return latin1_to_utf8(cut_at_nul(data));
-        if (type == atoms.compound_text) {
-            XTextProperty property{reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
-                                   type, 8, data.size()};
+        if (form.type == XA_STRING) return latin1_to_utf8(cut_at_nul(form.data));
+        if (form.type == atoms.compound_text) {
+            XTextProperty text_property{
+                reinterpret_cast<unsigned char*>(const_cast<char*>(form.data.data())), form.type, 8,
+                form.data.size()};
             char** list = nullptr;
             int count = 0;
-            if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && list) {
+            if (Xutf8TextPropertyToTextList(display, &text_property, &list, &count) >= Success &&
+                list) {
                 std::string text = count > 0 ? list[0] : "";
                 XFreeStringList(list);
                 return sanitize_utf8(text);
@@ -502,10 +658,79 @@ struct X11Clipboard::Impl {
         return fail("le presse-papier ne contient pas de texte");
     }
 
-    void finish_read(Result<std::string> result) {
+    void finish_read(Result<Form> result) {
         reading->done.set_value(std::move(result));
         reading.reset();
-        XDeleteProperty(display, window, atoms.property);
+        XDeleteProperty(display, window, property);
+    }
+
+    // ---- snapshots --------------------------------------------------------
+
+    bool is_meta_target(Atom target) const {
+        return target == atoms.targets || target == atoms.timestamp || target == atoms.multiple ||
+               target == atoms.save_targets || target == atoms.delete_target ||
+               target == atoms.insert_selection || target == atoms.insert_property ||
+               target == atoms.text;
+    }
+
+    Result<ClipboardSnapshot> snapshot() {
+        const auto deadline = Clock::now() + kSnapshotTimeout;
+        auto listed = read({atoms.targets}, kClipboardSnapshotLimit, deadline);
+        if (!listed) {
+            if (listed.error().message == "le presse-papier est vide") return ClipboardSnapshot{};
+            return tl::unexpected(listed.error());
+        }
+        if (listed->type != XA_ATOM || listed->format != 32) {
+            return fail("le propriétaire du presse-papier ne dit pas ce qu'il offre");
+        }
+        std::vector<Atom> targets(listed->data.size() / sizeof(long));
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            long value = 0;
+            std::memcpy(&value, listed->data.data() + i * sizeof(long), sizeof(long));
+            targets[i] = static_cast<Atom>(value);
+        }
+        ClipboardSnapshot snapshot;
+        std::size_t used = 0;
+        for (const Atom target : targets) {
+            if (target == None || is_meta_target(target)) continue;
+            const std::string name = atom_name(target);
+            if (name.empty()) continue;
+            auto form = read({target}, kClipboardSnapshotLimit - used, deadline);
+            if (!form) {
+                snapshot.skipped.push_back(name);
+                std::cerr << "quillet: clipboard form " << name
+                          << " not kept: " << form.error().message << std::endl;
+                continue;
+            }
+            // Aliases answered in another type are served by the form they name.
+            if (form->type != target || form->format != 8) continue;
+            used += form->data.size();
+            snapshot.items.push_back({name, std::move(form->data)});
+        }
+        return snapshot;
+    }
+
+    std::string atom_name(Atom atom) {
+        std::string name;
+        (void)on_thread([&]() -> Result<void> {
+            const std::unique_ptr<char, XFreeDeleter> text(XGetAtomName(display, atom));
+            if (text) name = text.get();
+            (void)trap->take();
+            return {};
+        });
+        return name;
+    }
+
+    Result<void> restore(const ClipboardSnapshot& snapshot) {
+        return on_thread([&]() -> Result<void> {
+            if (snapshot.items.empty()) return give_up_ownership();
+            Owned content;
+            for (const auto& item : snapshot.items) {
+                content.forms.emplace_back(XInternAtom(display, item.format.c_str(), False),
+                                           item.data);
+            }
+            return take_ownership(std::move(content));
+        });
     }
 };
 
@@ -520,11 +745,56 @@ X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 X11Clipboard::~X11Clipboard() = default;
 
 Result<std::string> X11Clipboard::read_text() {
-    return impl_->submit<ReadRequest, Result<std::string>>(ReadRequest{});
+    auto& impl = *impl_;
+    auto form = impl.read({impl.atoms.utf8, impl.atoms.text_plain_utf8, XA_STRING, impl.atoms.text},
+                          kClipboardTextLimit, std::chrono::steady_clock::now() + kReadTimeout);
+    if (!form) return tl::unexpected(form.error());
+    std::string text;
+    auto decoded = impl.on_thread([&]() -> Result<void> {
+        auto result = impl.decode(*form);
+        if (!result) return tl::unexpected(result.error());
+        text = std::move(*result);
+        return {};
+    });
+    if (!decoded) return tl::unexpected(decoded.error());
+    return text;
 }
 
 Result<void> X11Clipboard::write_text(std::string_view text) {
     return impl_->submit<WriteRequest, Result<void>>(WriteRequest{std::string(text), {}});
+}
+
+Result<ClipboardSnapshot> X11Clipboard::snapshot() { return impl_->snapshot(); }
+
+Result<void> X11Clipboard::restore(const ClipboardSnapshot& snapshot) {
+    return impl_->restore(snapshot);
+}
+
+std::uint64_t X11Clipboard::change_count() {
+    std::lock_guard lock(impl_->state_mutex);
+    return impl_->changes;
+}
+
+std::uint64_t X11Clipboard::wait_for_change(std::uint64_t seen, SteadyTime deadline) {
+    std::unique_lock lock(impl_->state_mutex);
+    impl_->state_changed.wait_until(lock, deadline, [&] { return impl_->changes != seen; });
+    return impl_->changes;
+}
+
+bool X11Clipboard::holds_own_write() {
+    bool holds = false;
+    (void)impl_->on_thread([&]() -> Result<void> {
+        holds = impl_->holds_clipboard();
+        return {};
+    });
+    return holds;
+}
+
+bool X11Clipboard::wait_until_fetched(SteadyTime deadline) {
+    std::unique_lock lock(impl_->state_mutex);
+    impl_->state_changed.wait_until(lock, deadline,
+                                    [&] { return impl_->own_text_fetched || !impl_->owning; });
+    return impl_->own_text_fetched;
 }
 
 }  // namespace quillet

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 
 #include "capture/clipboard.hpp"
@@ -14,18 +13,24 @@ namespace quillet {
 // text/plain;charset=utf-8, TEXT, STRING; INCR for large texts) even while
 // the main thread sits in a capture or a paste.
 //
-// Reads ask for UTF8_STRING, then the other text targets. A caller waits at
-// most kOwnerReplyTimeout for the owner's first answer (and as long between
-// two parts of an incremental transfer); calls are serialised.
+// Reads ask for UTF8_STRING, then the other text targets, within one deadline
+// for the whole read (1 s) and kClipboardTextLimit bytes; calls are
+// serialised. Changes of owner come from XFixes, so waiting for one needs no
+// polling. Snapshots keep every 8-bit form the owner lists.
 class X11Clipboard final : public Clipboard {
 public:
-    static constexpr std::chrono::milliseconds kOwnerReplyTimeout{250};
 
     static Result<std::unique_ptr<X11Clipboard>> create(const char* display_name = nullptr);
     ~X11Clipboard() override;
 
     Result<std::string> read_text() override;
     Result<void> write_text(std::string_view text) override;
+    Result<ClipboardSnapshot> snapshot() override;
+    Result<void> restore(const ClipboardSnapshot& snapshot) override;
+    std::uint64_t change_count() override;
+    std::uint64_t wait_for_change(std::uint64_t seen, SteadyTime deadline) override;
+    bool holds_own_write() override;
+    bool wait_until_fetched(SteadyTime deadline) override;
 
     struct Impl;
 

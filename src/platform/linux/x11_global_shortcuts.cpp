@@ -196,8 +196,10 @@ struct X11GlobalShortcuts::State : std::enable_shared_from_this<State> {
         if (!entry || entry->held.exchange(true)) return;  // unknown, or a repeat
 
         watch_release(id, entry->keycode);
-        (void)shell.run_on_main(
-            [self = shared_from_this(), id] { self->report(id, ShortcutState::Pressed); });
+        const auto seen_at = std::chrono::steady_clock::now();
+        (void)shell.run_on_main([self = shared_from_this(), id, seen_at] {
+            self->report(id, ShortcutState::Pressed, seen_at);
+        });
     }
 
     void watch_release(std::uint32_t id, ::KeyCode keycode) {
@@ -228,7 +230,8 @@ struct X11GlobalShortcuts::State : std::enable_shared_from_this<State> {
         }).detach();
     }
 
-    void report(std::uint32_t id, ShortcutState state) {
+    void report(std::uint32_t id, ShortcutState state,
+                std::chrono::steady_clock::time_point seen_at = std::chrono::steady_clock::now()) {
         std::shared_ptr<Entry> entry;
         {
             std::lock_guard lock(table_mutex);
@@ -238,7 +241,7 @@ struct X11GlobalShortcuts::State : std::enable_shared_from_this<State> {
         }
         if (state == ShortcutState::Released) entry->held = false;
         std::lock_guard lock(handler_mutex);
-        entry->handler(entry->shortcut, ShortcutEvent{id, state});
+        entry->handler(entry->shortcut, ShortcutEvent{id, state, seen_at});
     }
 };
 

@@ -37,6 +37,17 @@ public:
         text = std::string(value);
         return {};
     }
+    Result<ClipboardSnapshot> snapshot() override {
+        return ClipboardSnapshot{{{"UTF8_STRING", text}}, {}};
+    }
+    Result<void> restore(const ClipboardSnapshot& snapshot) override {
+        text = snapshot.items.empty() ? std::string() : snapshot.items.front().data;
+        return {};
+    }
+    std::uint64_t change_count() override { return writes.size(); }
+    std::uint64_t wait_for_change(std::uint64_t, SteadyTime) override { return writes.size(); }
+    bool holds_own_write() override { return true; }
+    bool wait_until_fetched(SteadyTime) override { return true; }
     std::string text;
     std::vector<std::string> writes;
 };

@@ -23,6 +23,10 @@ struct Press {
     std::map<char, std::string> inject_error;
     std::vector<Emitted> emitted;
 
+    CaptureMemory memory;
+    FakeFocus focus{world};
+    bool with_focus = false;
+
     CaptureOutcome capture() {
         FakeClipboard clipboard(world);
         FakeClock clock(world);
@@ -30,6 +34,8 @@ struct Press {
             clipboard,
             clock,
             clock,
+            with_focus ? &focus : nullptr,
+            memory,
             [this](const char* label, char letter) -> Result<void> {
                 world.record(std::string("inject ") + label);
                 if (letter == 'c') copy_requested_at = world.now;
@@ -54,7 +60,7 @@ struct Press {
     void copies(std::string text, milliseconds delay = milliseconds(3)) {
         on_inject = [text = std::move(text), delay](char letter, World& w) {
             if (letter != 'c') return;
-            w.pending.push_back({w.now + delay, [text](World& inner) { inner.clipboard = text; }});
+            w.at(w.now + delay, [text](World& inner) { inner.app_copies(text); });
         };
     }
 
@@ -93,9 +99,10 @@ TEST(Capture, SelectionArrivesTrimmed) {
         EXPECT_EQ(run.emitted[0].event, "rewrite-request");
         EXPECT_EQ(run.emitted[0].payload,
                   OrderedJson({{"text", c.expected}, {"startedAtMs", 1700000000123}}).dump());
-        // The copied selection stays on the clipboard; nothing is restored.
+        // The copied selection stays on the clipboard until the paste.
         EXPECT_EQ(run.world.clipboard, c.selection);
-        EXPECT_EQ(run.read_times(), (std::vector<milliseconds>{milliseconds(0), milliseconds(40)}));
+        // Read as soon as the clipboard changes, not at the next poll.
+        EXPECT_EQ(run.read_times(), (std::vector<milliseconds>{milliseconds(3)}));
     }
 }
 
@@ -105,11 +112,10 @@ TEST(Capture, StepsRunInOrder) {
     run.copies("mot");
     run.capture();
     const std::vector<std::string> expected{
-        "0 read",                            // save
+        "0 snapshot",                        // save
         "0 write __QUILLET_NO_SELECTION__",  // marker
         "0 inject Ctrl+C",
-        "0 sleep 40",
-        "40 read",
+        "3 read",
     };
     EXPECT_EQ(run.world.log, expected);
 }
@@ -127,21 +133,22 @@ TEST(Capture, NothingArrivesUntilTheDeadline) {
     for (const auto& c : cases) {
         Press run;
         run.world.clipboard = "avant";
-        if (c.copied) run.copies(*c.copied);
+        if (c.copied) run.copies(*c.copied, milliseconds(40));
         const auto outcome = run.capture();
         ASSERT_FALSE(outcome.text) << c.name;
         EXPECT_EQ(outcome.text.error().message, "Aucun texte sélectionné.");
         ASSERT_EQ(run.emitted.size(), 1u);
         EXPECT_EQ(run.emitted[0].event, "rewrite-capture-error");
         EXPECT_EQ(run.emitted[0].payload, error_payload("Aucun texte sélectionné."));
-        // Reads at 40, 80, ... 520 after the copy request: the one at or after 500 is the last.
+        // Without a change, a look every 40 ms; the one at or after 500 is the last.
         const auto reads = run.read_times();
-        ASSERT_EQ(reads.size(), 14u) << c.name;  // the save, then 13 polls
-        for (std::size_t i = 1; i < reads.size(); ++i) {
-            EXPECT_EQ(reads[i], milliseconds(40 * static_cast<long>(i)));
+        ASSERT_EQ(reads.size(), 13u) << c.name;
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_EQ(reads[i], milliseconds(40 * static_cast<long>(i + 1)));
         }
         EXPECT_EQ(run.world.clipboard, "avant") << c.name;
-        EXPECT_EQ(run.world.log.back(), "520 write avant");
+        EXPECT_EQ(run.world.log.back(), "520 restore 1");
+        EXPECT_FALSE(run.memory.pending) << "nothing waits for a paste";
     }
 }
 
@@ -160,19 +167,107 @@ TEST(Capture, SelectionArrivingAroundTheDeadline) {
     }
 }
 
+TEST(Capture, ASlowApplicationGetsUpToTwoSeconds) {
+    struct Case {
+        const char* name;
+        bool can_ping;
+        std::optional<int> ping_answered_ms;
+        int copied_after_ms;  // -1: never
+        bool captured;
+        int ended_ms;
+    };
+    const Case cases[] = {
+        {"keys handled late, then the copy", true, 900, 1000, true, 1000},
+        {"keys handled late, nothing selected", true, 900, -1, false, 1120},
+        {"never handles the keys", true, std::nullopt, -1, false, 2000},
+        {"copies while still busy", true, std::nullopt, 1900, true, 1900},
+        {"handled in time: the usual deadline", true, 100, -1, false, 520},
+        {"no way to ask", false, std::nullopt, 900, false, 520},
+    };
+    for (const auto& c : cases) {
+        Press run;
+        run.with_focus = true;
+        run.focus.can_ping = c.can_ping;
+        if (c.ping_answered_ms) run.focus.ping_answered_at = milliseconds(*c.ping_answered_ms);
+        if (c.copied_after_ms >= 0) run.copies("lent", milliseconds(c.copied_after_ms));
+        const auto outcome = run.capture();
+        EXPECT_EQ(static_cast<bool>(outcome.text), c.captured) << c.name;
+        EXPECT_EQ(run.world.now, milliseconds(c.ended_ms)) << c.name;
+    }
+}
+
+TEST(Capture, TheUsersWholeClipboardComesBackOnFailure) {
+    const ClipboardItem image{"image/png", std::string("\x89PNG\r\n\x1a\n\0\0", 10)};
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        std::vector<ClipboardItem> forms;
+    };
+    const Case cases[] = {
+        {"text and an image", "avant", {image}},
+        {"an image alone", std::nullopt, {image}},
+        {"empty: stays empty, no marker left", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        Press run;
+        run.world.clipboard = c.text;
+        run.world.other_forms = c.forms;
+        const auto outcome = run.capture();
+        ASSERT_FALSE(outcome.text) << c.name;
+        EXPECT_EQ(run.world.clipboard, c.text) << c.name;
+        ASSERT_EQ(run.world.other_forms.size(), c.forms.size()) << c.name;
+        if (!c.forms.empty()) {
+            EXPECT_EQ(run.world.other_forms[0].data, image.data) << c.name;
+        }
+    }
+}
+
+TEST(Capture, AnUnreadableClipboardLeavesNoMarker) {
+    Press run;
+    run.world.clipboard = "avant";
+    run.world.fail_snapshot = true;
+    const auto outcome = run.capture();
+    ASSERT_FALSE(outcome.text);
+    EXPECT_FALSE(run.world.clipboard) << "emptied rather than left with the marker";
+}
+
+TEST(Capture, SuccessKeepsTheSnapshotAndWindowForThePaste) {
+    Press run;
+    run.with_focus = true;
+    run.world.clipboard = "avant";
+    run.copies("mot");
+    ASSERT_TRUE(run.capture().text);
+    ASSERT_TRUE(run.memory.pending);
+    EXPECT_EQ(run.memory.pending->window, "fenêtre-1");
+    ASSERT_TRUE(run.memory.pending->saved);
+    EXPECT_EQ(run.memory.pending->saved->items.at(0).data, "avant");
+
+    // A second press before the paste: the clipboard holds only the first
+    // capture's copy, so the user's own content stays the one to give back.
+    run.copies("mot2");
+    ASSERT_TRUE(run.capture().text);
+    EXPECT_EQ(run.memory.pending->saved->items.at(0).data, "avant");
+
+    // After the user copied something of their own, that is what comes back.
+    run.world.app_copies("copie de l'utilisateur");
+    run.copies("mot3");
+    ASSERT_TRUE(run.capture().text);
+    EXPECT_EQ(run.memory.pending->saved->items.at(0).data, "copie de l'utilisateur");
+}
+
 TEST(Capture, FailedReadEndsAtOnceAndRestores) {
     Press run;
     run.world.clipboard = "avant";
     run.world.no_text_error = "aucun format texte";
     // The application copies files: no text form at all.
     run.on_inject = [](char letter, World& w) {
-        if (letter == 'c') w.clipboard.reset();
+        if (letter == 'c') w.app_copies(std::nullopt, {{"text/uri-list", "file:///a"}});
     };
     const auto outcome = run.capture();
     ASSERT_FALSE(outcome.text);
     EXPECT_EQ(outcome.text.error().message,
               "Permission presse-papier refusée : aucun format texte");
-    EXPECT_EQ(run.read_times().back(), milliseconds(40));
+    EXPECT_EQ(run.read_times(), (std::vector<milliseconds>{milliseconds(0)}));
     ASSERT_EQ(run.emitted.size(), 1u);
     EXPECT_EQ(run.emitted[0].payload,
               error_payload("Permission presse-papier refusée : aucun format texte"));
@@ -202,16 +297,8 @@ TEST(Capture, InjectionFailuresPassTheMessageOnAndRestore) {
         ASSERT_EQ(run.emitted.size(), 1u);
         EXPECT_EQ(run.emitted[0].payload, error_payload(c.message));
         EXPECT_EQ(run.world.clipboard, "avant");
-        EXPECT_EQ(run.read_times().size(), 1u) << "no polling after a failed injection";
+        EXPECT_TRUE(run.read_times().empty()) << "no polling after a failed injection";
     }
-}
-
-TEST(Capture, WithoutSavedTextTheMarkerStays) {
-    Press run;  // the clipboard holds no text before the press
-    const auto outcome = run.capture();
-    ASSERT_FALSE(outcome.text);
-    EXPECT_EQ(run.world.clipboard, "__QUILLET_NO_SELECTION__");
-    EXPECT_EQ(run.world.writes, 1);
 }
 
 TEST(Capture, FailedRestoreIsIgnored) {
@@ -233,7 +320,7 @@ TEST(Capture, FailedMarkerWriteTouchesNothingElse) {
     ASSERT_FALSE(outcome.text);
     EXPECT_EQ(outcome.text.error().message,
               "Impossible d'écrire dans le presse-papier : écriture refusée");
-    const std::vector<std::string> expected{"0 read", "0 write __QUILLET_NO_SELECTION__"};
+    const std::vector<std::string> expected{"0 snapshot", "0 write __QUILLET_NO_SELECTION__"};
     EXPECT_EQ(run.world.log, expected);
     ASSERT_EQ(run.emitted.size(), 1u);
     EXPECT_EQ(run.emitted[0].event, "rewrite-capture-error");
@@ -258,12 +345,12 @@ TEST(Capture, SelectAllOnlyForJsonTrue) {
         run.option = c.value;
         run.copies("tout");
         run.capture();
-        std::vector<std::string> expected{"0 read", "0 write __QUILLET_NO_SELECTION__"};
+        std::vector<std::string> expected{"0 snapshot", "0 write __QUILLET_NO_SELECTION__"};
         if (c.select_all) {
-            expected.insert(expected.end(), {"0 inject Ctrl+A", "0 sleep 40", "40 inject Ctrl+C",
-                                             "40 sleep 40", "80 read"});
+            expected.insert(expected.end(),
+                            {"0 inject Ctrl+A", "0 sleep 40", "40 inject Ctrl+C", "43 read"});
         } else {
-            expected.insert(expected.end(), {"0 inject Ctrl+C", "0 sleep 40", "40 read"});
+            expected.insert(expected.end(), {"0 inject Ctrl+C", "3 read"});
         }
         EXPECT_EQ(run.world.log, expected) << c.value.dump();
     }

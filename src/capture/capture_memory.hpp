@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "capture/clipboard.hpp"
+
+namespace quillet {
+
+// What a successful capture leaves for the paste that follows it: the window
+// the text came from and the user's clipboard as it was before the press.
+struct PendingCapture {
+    std::optional<std::string> window;
+    std::optional<ClipboardSnapshot> saved;  // nothing: it could not be read
+    std::uint64_t clipboard_count = 0;       // the clipboard's count once the copy arrived
+};
+
+// The capture's memory between a press and its paste. Main thread.
+struct CaptureMemory {
+    std::optional<PendingCapture> pending;
+    // Presses seen before this moment came during a paste and are dropped.
+    SteadyTime paste_done{};
+};
+
+}  // namespace quillet
