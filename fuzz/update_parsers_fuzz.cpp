@@ -9,6 +9,7 @@
 
 #include "services/update_manifest.hpp"
 #include "services/update_minisign.hpp"
+#include "services/update_release.hpp"
 #include "services/update_version.hpp"
 
 using namespace quillet;
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 key.key_id = signature->key_id;  // reach the signature checks
                 std::span<const std::uint8_t> payload(data, size);
                 (void)verify_minisign(key, *signature, payload);
+                (void)parse_signed_release(signature->trusted_comment);
             }
             break;
         }

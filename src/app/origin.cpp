@@ -30,6 +30,28 @@ bool valid_ipv6_literal(std::string_view host) {
                        [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
 }
 
+// Four decimal parts of 0 to 255 without leading zeros, the first 127: a name
+// that merely begins with "127." (127.attacker.example) is a name like any other.
+bool is_ipv4_loopback(std::string_view host) {
+    int parts = 0;
+    int first = -1;
+    std::size_t start = 0;
+    for (;;) {
+        const auto dot = host.find('.', start);
+        const auto part = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0')) {
+            return false;
+        }
+        unsigned value = 0;
+        const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (ec != std::errc{} || ptr != part.data() + part.size() || value > 255) return false;
+        if (++parts == 1) first = static_cast<int>(value);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return parts == 4 && first == 127;
+}
+
 }  // namespace
 
 std::string Origin::serialize() const {
@@ -39,7 +61,7 @@ std::string Origin::serialize() const {
 }
 
 bool Origin::is_loopback() const {
-    return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+    return host == "localhost" || host == "[::1]" || is_ipv4_loopback(host);
 }
 
 Result<Origin> parse_origin(std::string_view url) {

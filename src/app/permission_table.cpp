@@ -36,9 +36,10 @@ constexpr std::array kTable{
     PermissionRow{"fs.write_file", Denied},
     PermissionRow{"fs.remove", Denied},
     PermissionRow{"fs.rename", Denied},
-    // Clipboard text.
-    PermissionRow{"clipboard.read_text", Allowed},
-    PermissionRow{"clipboard.write_text", Allowed},
+    // Clipboard: the host's own (capture, paste); the page never needs it, and
+    // any script it ran could read whatever the user copied.
+    PermissionRow{"clipboard.read_text", Denied},
+    PermissionRow{"clipboard.write_text", Denied},
     // Key-value stores: every operation.
     PermissionRow{"store.load", Allowed},
     PermissionRow{"store.get", Allowed},
@@ -64,6 +65,8 @@ constexpr std::array kTable{
     PermissionRow{"autostart.enable", Allowed},
     PermissionRow{"autostart.disable", Allowed},
     PermissionRow{"autostart.is_enabled", Allowed},
+    // What the desktop lets quillet do (settings diagnostics).
+    PermissionRow{"desktop.capabilities", Allowed},
     // Updates.
     PermissionRow{"updater.check", Allowed},
     PermissionRow{"updater.download", Allowed},

@@ -4,6 +4,8 @@
 
 #include "app/app.hpp"
 #include "app/config.hpp"
+#include "app/desktop_capabilities.hpp"
+#include "app/instance.hpp"
 #include "core/result.hpp"
 
 namespace quillet {
@@ -18,6 +20,20 @@ class Router;
 class Platform {
 public:
     virtual ~Platform() = default;
+
+    // Becomes the session's one running copy, before any service is built.
+    // Null (with success) when another copy already runs: it has been asked
+    // to come forward, and this start should end with success. Platforms
+    // without a session-wide name answer an instance that hears nothing.
+    virtual Result<std::unique_ptr<SessionInstance>> claim_instance(const AppConfig& config);
+
+    // Asks the running copy to capture now (`quillet --trigger`). Starts
+    // nothing; fails with a French message when no copy runs.
+    virtual Result<void> send_trigger(const AppConfig& config);
+
+    // What this session's desktop lets quillet do, as found when the
+    // services were made (empty before). Main thread.
+    virtual DesktopCapabilities desktop_capabilities();
 
     // Services 1 to 8, created by run_host in this order. A null service
     // (with success) means the platform has none: its commands are not

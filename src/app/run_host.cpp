@@ -1,10 +1,15 @@
 #include "app/run_host.hpp"
 
+#include <chrono>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 #include "app/app.hpp"
 #include "app/config.hpp"
+#include "app/desktop_capabilities.hpp"
+#include "app/instance.hpp"
+#include "app/permission_table.hpp"
 #include "app/platform.hpp"
 #include "app/program_commands.hpp"
 #include "app/service_commands.hpp"
@@ -64,7 +69,35 @@ Result<void> make_services(Platform& platform, const AppConfig& config, Services
     return take(platform.make_focus_probe(config), services.focus);
 }
 
+Result<AppConfig> build_config(Platform& platform) {
+    Result<AppConfig> config = fail("the configuration was not built");
+    auto built = run_on_thread_with_stack(kConfigThreadStackBytes, [&platform, &config] {
+        auto folders = platform.user_folders();
+        config = folders ? build_app_config(compiled_build_settings(), *folders)
+                         : Result<AppConfig>(tl::unexpected(folders.error()));
+    });
+    if (!built) return tl::unexpected(built.error());
+    return config;
+}
+
 }  // namespace
+
+int run_trigger(Platform& platform) {
+    auto config = build_config(platform);
+    if (!config) return internal_error(config.error());
+    if (auto sent = platform.send_trigger(*config); !sent) {
+        std::cerr << "quillet --trigger : " << sent.error().message << std::endl;
+        return kExitLaunchFailed;
+    }
+    return kExitOk;
+}
+
+int run_command_line(Platform& platform, int argc, const char* const* argv) {
+    if (argc <= 1) return run_host(platform);
+    if (argc == 2 && std::string_view(argv[1]) == "--trigger") return run_trigger(platform);
+    std::cerr << "usage : quillet [--trigger]" << std::endl;
+    return kExitUsage;
+}
 
 Result<void> setup_host(App& app, Platform& platform) {
     if (auto r = take(platform.make_shortcuts(app.shell), app.services.shortcuts); !r) return r;
@@ -77,14 +110,13 @@ int run_host(Platform& platform) {
     auto key = BridgeKey::generate();
     if (!key) return internal_error(key.error());
 
-    Result<AppConfig> config = fail("the configuration was not built");
-    auto built = run_on_thread_with_stack(kConfigThreadStackBytes, [&platform, &config] {
-        auto folders = platform.user_folders();
-        config = folders ? build_app_config(compiled_build_settings(), *folders)
-                         : Result<AppConfig>(tl::unexpected(folders.error()));
-    });
-    if (!built) return internal_error(built.error());
+    auto config = build_config(platform);
     if (!config) return internal_error(config.error());
+
+    // A second start only brings the first one's window forward.
+    auto instance = platform.claim_instance(*config);
+    if (!instance) return launch_failed(instance.error());
+    if (!*instance) return kExitOk;
 
     Services services;
     if (auto made = make_services(platform, *config, services); !made)
@@ -97,8 +129,23 @@ int run_host(Platform& platform) {
     App app{**shell, services, *config};
     register_program_commands(router, app);
     auto workers = register_service_commands(router, app);
+    add_service_command(router, *config, "desktop.capabilities",
+                        [&platform](const Json&, Reply reply) {
+                            reply(capabilities_json(platform.desktop_capabilities()));
+                        });
 
-    auto ran = (*shell)->run([&app, &platform] { return setup_host(app, platform); });
+    auto ran = (*shell)->run([&app, &platform, &instance]() -> Result<void> {
+        if (auto set_up = setup_host(app, platform); !set_up) return set_up;
+        (*instance)->set_handler([&app](InstanceRequest request) {
+            if (request == InstanceRequest::Present) {
+                app.shell.present();
+            } else {
+                press_rewrite_shortcut(app, std::chrono::steady_clock::now());
+            }
+        });
+        return {};
+    });
+    (*instance)->set_handler({});
     // The page's calls in progress end first, then the services (which may
     // still post to the shell), then the shell.
     if (workers) workers->stop();
@@ -107,6 +154,8 @@ int run_host(Platform& platform) {
     auto process = std::move(services.process);
     services = Services{};
     shell->reset();
+    // The new copy must find the session's name free.
+    instance->reset();
     if (!ran) return launch_failed(ran.error());
     if (process && process->restart_requested()) {
         auto restarted = process->restart_now();  // returns only on failure

@@ -10,7 +10,6 @@
 #include "app/permission_table.hpp"
 #include "app/shell.hpp"
 #include "app/updater_commands.hpp"
-#include "capture/clipboard.hpp"
 #include "services/autostart.hpp"
 #include "services/credentials.hpp"
 #include "services/http_client.hpp"
@@ -299,31 +298,6 @@ void register_dialog_and_files(Router& router, App& app, ServiceWorkers& workers
     }
 }
 
-void register_clipboard(Router& router, App& app, ServiceWorkers& workers) {
-    add_service_command(
-        router, app.config, "clipboard.read_text", [&app, &workers](const Json&, Reply reply) {
-            reply_from(app, workers.blocking(), std::move(reply), [&app]() -> Result<Json> {
-                auto text = app.services.clipboard->read_text();
-                if (!text) {
-                    return tl::unexpected(text.error());
-                }
-                return Json(std::move(*text));
-            });
-        });
-    add_service_command(
-        router, app.config, "clipboard.write_text",
-        [&app, &workers](const Json& args, Reply reply) {
-            auto text = string_arg(args, "text", "clipboard.write_text");
-            if (!text) {
-                reply(tl::unexpected(text.error()));
-                return;
-            }
-            reply_from(app, workers.blocking(), std::move(reply), [&app, text = std::move(*text)] {
-                return null_or_error(app.services.clipboard->write_text(text));
-            });
-        });
-}
-
 // One store operation: `path` names the store; `op` runs on the stores' queue.
 using StoreOp =
     std::function<Result<Json>(KeyValueStores&, const std::string& path, const Json& args)>;
@@ -554,9 +528,6 @@ std::unique_ptr<ServiceWorkers> register_service_commands(Router& router, App& a
         register_http(router, app);
     }
     register_dialog_and_files(router, app, *workers);
-    if (app.services.clipboard) {
-        register_clipboard(router, app, *workers);
-    }
     if (app.services.stores) {
         register_stores(router, app, *workers);
     }

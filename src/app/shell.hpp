@@ -20,6 +20,11 @@ public:
 
     // Ends the event loop; run() then returns. Any thread.
     virtual void quit() = 0;
+
+    // Brings the window forward (another start of the program asked for it).
+    // A shell whose desktop refuses it leaves the window where it is. Main
+    // thread.
+    virtual void present() {}
 };
 
 }  // namespace quillet

@@ -1,5 +1,7 @@
 #include "bridge/bridge_call.hpp"
 
+#include "core/json_depth.hpp"
+
 namespace quillet {
 
 Result<BridgeCall> parse_bridge_call(const Json& message, const BridgeKey& key) {
@@ -19,6 +21,21 @@ Result<BridgeCall> parse_bridge_call(const Json& message, const BridgeKey& key) 
             return fail("invalid args for command " + call.command + ": expected an object");
         }
         call.args = *args_it;
+    }
+    return call;
+}
+
+}  // namespace quillet
+
+namespace quillet {
+
+Result<BridgeCall> parse_bridge_message(std::string_view text, const BridgeKey& key) {
+    auto parsed = parse_json_depth_limited<Json>(text);
+    if (parsed.value.is_discarded()) return fail("bridge call refused: malformed message");
+    auto call = parse_bridge_call(parsed.value, key);
+    if (call && parsed.too_deep) {
+        return fail("invalid args for command " + call->command + ": nested more than " +
+                    std::to_string(kMaxJsonDepth) + " levels deep");
     }
     return call;
 }

@@ -3,9 +3,9 @@
 #include "app/run_host.hpp"
 #include "platform/linux/linux_platform.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     // Tools that list threads (and the shell's own checks) know the GTK thread by this name.
     pthread_setname_np(pthread_self(), "main");
     quillet::LinuxPlatform platform;
-    return quillet::run_host(platform);
+    return quillet::run_command_line(platform, argc, argv);
 }

@@ -19,7 +19,8 @@ std::string random_tag() {
 }  // namespace
 
 Result<void> write_file_atomically(FileSystem& fs, const std::filesystem::path& target,
-                                   std::string_view contents, FileMode mode) {
+                                   std::string_view contents, FileMode mode,
+                                   std::optional<std::uint32_t> permissions) {
     const std::filesystem::path dir = target.parent_path();
     // A hidden name that no store name can take (store names never start with a dot).
     const std::filesystem::path temp =
@@ -34,6 +35,11 @@ Result<void> write_file_atomically(FileSystem& fs, const std::filesystem::path& 
         (void)fs.remove(temp);
         return tl::unexpected(error);
     };
+    if (permissions) {
+        if (auto r = (*file)->set_permissions(*permissions); !r) {
+            return abandon(r.error());
+        }
+    }
     if (auto r = (*file)->append(contents); !r) {
         return abandon(r.error());
     }

@@ -21,8 +21,8 @@ struct HttpRequest {
     std::string url;     // absolute
     HttpHeaders headers;
     std::string body;  // sent when not empty
-    // Bound on the wait for the response head (connecting, sending, waiting);
-    // nullopt: no bound of the client's own.
+    // Bound on the wait for the response head (connecting, sending, waiting),
+    // across every redirect; nullopt: the client's default_head_timeout.
     std::optional<std::chrono::milliseconds> head_timeout;
 };
 
@@ -38,6 +38,9 @@ struct HttpLimits {
     std::size_t max_body_bytes = 16 * 1024 * 1024;
     // Bound on reading the body, counted from the arrival of the head.
     std::chrono::milliseconds body_timeout{60'000};
+    // Bound on the wait for the head when the request names none, so that a
+    // server that never answers cannot hold a request (and its slot) forever.
+    std::chrono::milliseconds default_head_timeout{120'000};
     int max_redirects = 10;
     // Requests held at once (in flight, or with a body not yet read).
     std::size_t max_open_requests = 32;

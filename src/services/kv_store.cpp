@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_depth.hpp"
 #include "services/atomic_write.hpp"
 
 namespace quillet {
@@ -40,19 +41,30 @@ Result<void> KeyValueStores::check_name(std::string_view name) {
 }
 
 Result<KeyValueStores::Loaded> KeyValueStores::load_file(std::string_view name) {
-    auto text = fs_->read_file(data_dir_ / std::string(name));
-    if (!text) {
-        return fail("Impossible de lire le magasin " + quoted(name) + " : " + text.error().message);
+    auto file = fs_->read_regular_file(data_dir_ / std::string(name), kMaxStoreFileBytes);
+    if (!file) {
+        return fail("Impossible de lire le magasin " + quoted(name) + " : " + file.error().message);
     }
     Loaded loaded{OrderedJson::object(), false};
-    if (!*text || is_blank(**text)) {
+    switch (file->outcome) {
+        case RegularFileRead::Outcome::Missing:
+            return loaded;
+        case RegularFileRead::Outcome::NotRegular:
+        case RegularFileRead::Outcome::TooLarge:
+            loaded.damaged = true;
+            return loaded;
+        case RegularFileRead::Outcome::Read:
+            break;
+    }
+    if (is_blank(file->content)) {
         return loaded;
     }
-    OrderedJson parsed = OrderedJson::parse(**text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) {
-        loaded.values = std::move(parsed);
+    auto parsed = parse_json_depth_limited<OrderedJson>(file->content);
+    if (parsed.value.is_object() && !parsed.too_deep) {
+        loaded.values = std::move(parsed.value);
     } else {
-        loaded.damaged = true;  // a discarded parse or a JSON value that is not an object
+        // Not JSON, a JSON value that is not an object, or nested too deep.
+        loaded.damaged = true;
     }
     return loaded;
 }
@@ -211,6 +223,10 @@ Result<void> KeyValueStores::save(std::string_view name) {
     auto failed = [&](const Error& error) -> Result<void> {
         return fail("Impossible d'enregistrer le magasin " + quoted(name) + " : " + error.message);
     };
+    // A file this program could not read back would be lost at the next start.
+    if (text.size() > kMaxStoreFileBytes) {
+        return failed(Error{"plus de " + std::to_string(kMaxStoreFileBytes) + " octets"});
+    }
     if (auto made = fs_->create_dirs(data_dir_); !made) {
         return failed(made.error());
     }

@@ -24,14 +24,18 @@ namespace quillet {
 // can reach a file outside that folder.
 //
 // A store comes into memory on its first use (open or any other call): a
-// missing file gives an empty store; a file that is not a JSON object gives an
-// empty store too, and the damaged file is kept aside under "<name>.damaged"
-// (or "<name>.damaged-2", …) before the next save writes a new one. A file that
-// cannot be read makes the call fail and leaves the store unopened.
+// missing file gives an empty store; a damaged one gives an empty store too,
+// and is kept aside under "<name>.damaged" (or "<name>.damaged-2", …) before
+// the next save writes a new one. Damaged: not a JSON object, nested deeper
+// than kMaxJsonDepth, larger than kMaxStoreFileBytes, or neither a regular
+// file nor a folder (a symbolic link, which is never followed, a FIFO…). A
+// file that cannot be read, a folder included, makes the call fail and leaves
+// the store unopened.
 //
 // Saving writes the whole object pretty-printed with two-space indentation,
 // members in the order they were first set, members the program never touched
-// included; the file is replaced atomically and durably.
+// included; the file is replaced atomically and durably. A store that would
+// not fit in kMaxStoreFileBytes is not saved (the file keeps its content).
 //
 // Threads: every method may be called from any thread. Values are guarded by a
 // lock that disk input and output never hold, so the main thread's reads stay
@@ -39,6 +43,8 @@ namespace quillet {
 // the values as they are when it starts writing.
 class KeyValueStores {
 public:
+    static constexpr std::size_t kMaxStoreFileBytes = 16 * 1024 * 1024;
+
     KeyValueStores(std::shared_ptr<FileSystem> fs, std::filesystem::path data_dir);
     ~KeyValueStores();
     KeyValueStores(const KeyValueStores&) = delete;

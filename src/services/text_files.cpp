@@ -1,6 +1,7 @@
 #include "services/text_files.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "services/atomic_write.hpp"
@@ -71,7 +72,21 @@ Result<void> TextFileWriter::write_text(std::string_view path, std::string_view 
     if (!is_valid_utf8(contents)) {
         return fail("Écriture refusée : le texte n'est pas en UTF-8 valide");
     }
-    if (auto written = write_file_atomically(*fs_, target, contents, FileMode::Shared); !written) {
+    auto found = fs_->file_info(target);
+    if (!found) {
+        return fail("Impossible d'écrire le fichier : " + found.error().message);
+    }
+    // Replacing a link would cut it and writing through it would reach a file
+    // the user never saw in the dialog; a FIFO or a folder is no text file.
+    if (found->kind == FileInfo::Kind::Symlink || found->kind == FileInfo::Kind::Other) {
+        return fail("Écriture refusée : ce chemin ne désigne pas un fichier ordinaire");
+    }
+    std::optional<std::uint32_t> keep;
+    if (found->kind == FileInfo::Kind::Regular) {
+        keep = found->permissions;  // a private file stays private
+    }
+    if (auto written = write_file_atomically(*fs_, target, contents, FileMode::Shared, keep);
+        !written) {
         return fail("Impossible d'écrire le fichier : " + written.error().message);
     }
     return {};

@@ -23,9 +23,11 @@ public:
     // Records a path the user chose in the save dialog (an absolute path).
     void allow(const std::filesystem::path& chosen);
 
-    // Replaces the file at `path` with `contents` (atomically, with the user's
-    // usual permissions). Refused unless `path` was allowed; refused as well
-    // when `contents` is not valid UTF-8.
+    // Replaces the file at `path` with `contents` atomically: a new file gets
+    // the user's usual permissions, a replaced one keeps its own. Refused
+    // unless `path` was allowed; refused as well when `contents` is not valid
+    // UTF-8, or when `path` names anything but a regular file or nothing (a
+    // symbolic link, wherever it points, a FIFO, a folder).
     Result<void> write_text(std::string_view path, std::string_view contents);
 
 private:

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "services/update_release.hpp"
+
 namespace quillet {
 namespace {
 
@@ -75,6 +77,18 @@ Result<void> UpdateEngine::install_inner(const DownloadProgress& progress) {
     if (!signature) return tl::unexpected(signature.error());
     if (signature->key_id != key->key_id) {
         return fail("paquet signé avec une autre clé (" + key_id_hex(signature->key_id) + ")");
+    }
+    // The manifest's version is nobody's word: the signed one decides, so that
+    // an older signed package announced as newer is never put in place.
+    if (auto vouched = verify_trusted_comment(*key, *signature); !vouched) return vouched;
+    auto release = parse_signed_release(signature->trusted_comment);
+    if (!release) return tl::unexpected(release.error());
+    auto current = parse_semver(settings_.current_version);
+    if (!current) return fail("version courante invalide");
+    if (auto allowed =
+            check_signed_release(*release, pending_->version, *current, pending_->package.target);
+        !allowed) {
+        return allowed;
     }
 
     auto package = downloader_->get(pending_->package.url, settings_.package_limits, progress);

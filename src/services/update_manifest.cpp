@@ -69,7 +69,7 @@ Result<UpdatePackage> select_update_package(const UpdateManifest& manifest,
             !signature->is_string()) {
             return fail("manifeste : « url » ou « signature » manquant pour « " + target + " »");
         }
-        UpdatePackage package{url->get<std::string>(), signature->get<std::string>()};
+        UpdatePackage package{url->get<std::string>(), signature->get<std::string>(), target};
         if (!starts_with_https(package.url)) {
             return fail("manifeste : l'adresse du paquet n'est pas en https");
         }

@@ -12,11 +12,12 @@
 
 namespace quillet {
 
-// One package of the manifest: where to download it and its minisign
-// signature (the Base64 of the .minisig file).
+// One package of the manifest: where to download it, its minisign signature
+// (the Base64 of the .minisig file) and the target name it was listed under.
 struct UpdatePackage {
     std::string url;
     std::string signature;
+    std::string target;
 };
 
 // The update manifest ("latest.json"): the offered version, its notes and

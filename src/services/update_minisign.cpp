@@ -51,6 +51,14 @@ bool has_prefix(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
+Result<void> check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
+    if (signature.key_id != key.key_id) {
+        return fail("signature faite avec une autre clé (" + key_id_hex(signature.key_id) +
+                    " au lieu de " + key_id_hex(key.key_id) + ")");
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
@@ -117,13 +125,24 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     return sig;
 }
 
+Result<void> verify_trusted_comment(const MinisignPublicKey& key,
+                                    const MinisignSignature& signature) {
+    if (auto ok = ensure_sodium(); !ok) return ok;
+    if (auto ok = check_key_id(key, signature); !ok) return ok;
+    // The trusted comment is bound to this very signature.
+    std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
+    global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
+                                    key.key.data()) != 0) {
+        return fail("signature du commentaire de confiance invalide");
+    }
+    return {};
+}
+
 Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                              std::span<const std::uint8_t> data) {
     if (auto ok = ensure_sodium(); !ok) return ok;
-    if (signature.key_id != key.key_id) {
-        return fail("signature faite avec une autre clé (" + key_id_hex(signature.key_id) +
-                    " au lieu de " + key_id_hex(key.key_id) + ")");
-    }
+    if (auto ok = check_key_id(key, signature); !ok) return ok;
 
     int verified = -1;
     if (signature.algorithm == MinisignSignature::Algorithm::Prehashed) {
@@ -136,15 +155,7 @@ Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
                                                key.key.data());
     }
     if (verified != 0) return fail("signature invalide");
-
-    // The trusted comment is bound to this very signature.
-    std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
-    global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                    key.key.data()) != 0) {
-        return fail("signature du commentaire de confiance invalide");
-    }
-    return {};
+    return verify_trusted_comment(key, signature);
 }
 
 std::string key_id_hex(const MinisignKeyId& id) {

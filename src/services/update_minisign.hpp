@@ -43,6 +43,12 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 // Strict standard Base64 (with padding, no whitespace).
 Result<std::string> decode_base64(std::string_view text);
 
+// Accepts the trusted comment only if the key ids match and the global
+// signature over signature and trusted comment verifies. Needs no data, so a
+// comment can be judged before the package is downloaded.
+Result<void> verify_trusted_comment(const MinisignPublicKey& key,
+                                    const MinisignSignature& signature);
+
 // Accepts `data` only if the key ids match, the signature of the data (or of
 // its digest, for the prehashed algorithm) verifies, and the global signature
 // over signature and trusted comment verifies.

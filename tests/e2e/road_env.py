@@ -293,6 +293,12 @@ class App:
     def text(self, css: str) -> str:
         return self._s("GET", f"/element/{self.find(css)}/text")
 
+    def content(self, css: str) -> str:
+        """The element's whole text, also where the view cuts it with an ellipsis
+        (WebDriver's rendered text is empty for line-clamped boxes)."""
+        self.find(css)
+        return self.execute("return document.querySelector(arguments[0]).textContent;", css)
+
     def type_into(self, css: str, text: str) -> None:
         el = self.wait_for(css)
         if self.execute("return arguments[0].value !== ''", {ELEMENT: el}):

@@ -196,18 +196,64 @@ def test_select_all_before_rewrite(quillet, session_env, editor, stored, capture
         assert event["payload"].get("text") == captured, event
 
 
-def test_a_second_quillet_ends_at_start_up_and_the_first_keeps_working(
+def _quillet_windows(env, pid: int) -> list[str]:
+    out = subprocess.run(["xdotool", "search", "--pid", str(pid)], env=env, capture_output=True,
+                         text=True, stdin=subprocess.DEVNULL)
+    return out.stdout.split()
+
+
+def test_a_second_quillet_brings_the_first_window_forward_and_ends(
         quillet, session_env, editor, quillet_binary):
+    doc = editor("toujours là\n")
+    doc.select_line(1)
     second = subprocess.run([str(quillet_binary)], env=session_env, capture_output=True, text=True,
                             timeout=60, stdin=subprocess.DEVNULL)
-    assert second.returncode != 0
-    assert "Ctrl+Alt+E" in second.stderr
+    assert second.returncode == 0, second.stderr
+    # It built nothing: no window, no grab, no start-up line of its own.
+    assert "session X11" not in second.stderr
+    focused = subprocess.run(["xdotool", "getwindowfocus"], env=session_env, capture_output=True,
+                             text=True).stdout.strip()
+    assert focused in _quillet_windows(session_env, quillet.pid)
+    # The first copy still holds the shortcut.
     events = Events(quillet)
-    doc = editor("toujours là\n")
     doc.select_line(1)
     press(session_env, "ctrl+alt+e")
     [event] = events.next()
     assert event["payload"] == {"text": "toujours là", "startedAtMs": event["payload"]["startedAtMs"]}
+
+
+def test_trigger_captures_in_the_running_copy_as_the_shortcut_would(
+        quillet, session_env, editor, quillet_binary):
+    events = Events(quillet)
+    doc = editor("  par la commande \nautre\n")
+    doc.select_line(1)
+    before = time.time() * 1000
+    trigger = subprocess.run([str(quillet_binary), "--trigger"], env=session_env,
+                             capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    assert trigger.returncode == 0, trigger.stderr
+    [event] = events.next()
+    assert event["name"] == "rewrite-request"
+    assert event["payload"]["text"] == "par la commande"
+    assert event["payload"]["startedAtMs"] >= before - 1000
+    assert len(_quillet_windows(session_env, quillet.pid)) >= 1
+
+
+@pytest.mark.parametrize("args, status, says", [
+    (["--trigger"], 1, "quillet n'est pas lancé dans cette session"),
+    (["--déclencher"], 2, "usage : quillet [--trigger]"),
+    (["--trigger", "encore"], 2, "usage : quillet [--trigger]"),
+])
+def test_command_lines_that_start_nothing(session_env, quillet_binary, args, status, says):
+    result = subprocess.run([str(quillet_binary), *args], env=session_env, capture_output=True,
+                            text=True, timeout=30, stdin=subprocess.DEVNULL)
+    assert result.returncode == status, result.stderr
+    assert says in result.stderr
+    # No copy took the session's name on the way.
+    owner = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                            "string:com.brindle.quillet"], env=session_env, capture_output=True,
+                           text=True, timeout=10)
+    assert "boolean false" in owner.stdout, owner
 
 
 def test_shifted_and_super_variants_do_not_trigger(quillet, session_env, editor):

@@ -139,6 +139,11 @@ def press_shortcut(desktop: Desktop, editor: Editor) -> None:
     desktop.key("ctrl+alt+e")
 
 
+def window_titled(desktop: Desktop, title: str) -> bool:
+    found = desktop.run("xdotool", "search", "--name", f"^{title}$", check=False)
+    return bool(found.stdout.strip())
+
+
 def rewrite_line(desktop, editor, app, text="cible"):
     """Three lines in the editor, the middle one selected, then Ctrl+Alt+E."""
     app.navigate("home")
@@ -211,7 +216,7 @@ class TestMainRoad:
 
     def test_rewrite_with_the_chosen_miam_replaces_the_selection(self, app, desktop, editor, openai):
         app.click('.quick-miam-bar__btn[aria-label="The Brit"]')
-        wait_until(lambda: app.text(".miam-card__name") == "The Brit", 5, "The Brit on the hero card")
+        wait_until(lambda: app.content(".miam-card__name") == "The Brit", 5, "The Brit on the hero card")
         answer = "A rather splendid target, old chap"
         openai.reply(Reply.answer(f"  {answer}\n"))
         rewrite_line(desktop, editor, app, "cible")
@@ -283,6 +288,24 @@ class TestMainRoad:
         assert first.json()["messages"][1]["content"] == user_text("premier")
         assert editor.text() == "avant\nla première réponse\napres"
 
+    def test_a_slow_rewrite_cancelled_from_the_badge_pastes_nothing(self, app, desktop, editor, openai):
+        gate = threading.Event()
+        openai.reply(Reply.answer("trop tard").held_by(gate))
+        rewrite_line(desktop, editor, app, "patience")
+        openai.next_request()
+        wait_status(app, "processing")
+        shot(desktop, app, "road-cancel-processing")
+        # The window's own title shows the rewrite in flight.
+        wait_until(lambda: window_titled(desktop, "● quillet"), 5, "the title marked")
+        app.click(".status-badge__cancel")
+        idle = wait_status(app, "idle")
+        assert idle["label"] == "Prêt"
+        wait_until(lambda: window_titled(desktop, "quillet"), 5, "the title back")
+        gate.set()  # the model answers after all: too late to paste
+        time.sleep(1.0)
+        assert status(app)["status"] == "idle"
+        assert editor.text() == "avant\npatience\napres"
+
     def test_nothing_selected_is_reported_and_the_clipboard_comes_back(self, app, desktop, editor, openai):
         app.navigate("home")
         editor.set_lines(["rien", "de", "choisi"])
@@ -339,7 +362,7 @@ class TestMainRoad:
         app.click(".miam-editor__save-btn")
         app.wait_for(".miams-view")
         app.navigate("home")
-        wait_until(lambda: app.text(".miam-card__name") == CUSTOM_NAME, 5, "the new MIAM active")
+        wait_until(lambda: app.content(".miam-card__name") == CUSTOM_NAME, 5, "the new MIAM active")
         openai.reply(Reply.answer("Ô cible, noble cible"))
         rewrite_line(desktop, editor, app)
         got = openai.next_request()
@@ -377,11 +400,11 @@ class TestRestart:
         first = App(desktop, BINARY)
         try:
             app_locale_en(first)
-            assert first.text(".miam-card__name") == CUSTOM_NAME
+            assert first.content(".miam-card__name") == CUSTOM_NAME
             first.quit()
             first.start()
             app = first
-            wait_until(lambda: app.text(".miam-card__name") == CUSTOM_NAME, 10, "the custom MIAM still active")
+            wait_until(lambda: app.content(".miam-card__name") == CUSTOM_NAME, 10, "the custom MIAM still active")
             assert app.text(".status-badge__label") == "Ready"
             assert key_badge(app) == "stored"
             openai.reply(Reply.answer("after the restart"))

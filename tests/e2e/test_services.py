@@ -52,6 +52,9 @@ def test_application_information_and_what_the_permissions_refuse(quillet):
         ("fs.remove", {"path": "/tmp/x"}),
         ("opener.open_path", {"path": "/etc"}),
         ("process.exit", {}),
+        # The clipboard is the host's: no script of the page reads what the user copied.
+        ("clipboard.read_text", {}),
+        ("clipboard.write_text", {"text": "x"}),
     ]:
         assert quillet.invoke(command, args) == {"error": f"command {command} not allowed"}, command
 
@@ -130,6 +133,39 @@ def test_stores_are_shared_pretty_json_and_keep_a_damaged_file(damaged_store, qu
     assert json.loads((data / "miam-store.json").read_text())["activeMiamId"] == "teckos"
     files = sorted(p.name for p in data.iterdir() if p.is_file())
     assert files == ["miam-store.json", "miam-store.json.damaged", path]
+
+
+DEEP = "[" * 40_000 + "]" * 40_000  # valid JSON, too deep to copy recursively
+
+
+@pytest.fixture
+def deep_stores(session_env):
+    """Both stores as valid JSON objects nested 40,000 levels deep."""
+    data = home(session_env) / DATA
+    data.mkdir(parents=True)
+    for name in ["settings-store.json", "miam-store.json"]:
+        (data / name).write_text('{"a": ' + DEEP + "}")
+    return data
+
+
+def test_stores_nested_too_deep_are_damaged_not_fatal(deep_stores, quillet):
+    data = deep_stores
+    # Started, and the page finished loading with the defaults.
+    quillet.wait_for("return !!document.querySelector('.bottom-nav') &&"
+                     " !document.querySelector('.app-shell__loading');")
+    assert quillet.invoke("store.entries", {"path": "settings-store.json"}) == {"ok": {}}
+    assert quillet.invoke("store.set", {"path": "settings-store.json", "key": "theme", "value": "dark"}) == {
+        "ok": None
+    }
+    assert quillet.invoke("store.save", {"path": "settings-store.json"}) == {"ok": None}
+    assert (data / "settings-store.json.damaged").read_text() == '{"a": ' + DEEP + "}"
+    assert json.loads((data / "settings-store.json").read_text()) == {"theme": "dark"}
+
+    # Arguments nested deeper than the bound are refused by the bridge.
+    deep_value = quillet.execute("let v = 1; for (let i = 0; i < 300; i++) v = [v]; return v;")
+    answer = quillet.invoke("store.set", {"path": "settings-store.json", "key": "deep", "value": deep_value})
+    assert answer == {"error": "invalid args for command store.set: nested more than 256 levels deep"}
+    assert quillet.invoke("store.get", {"path": "settings-store.json", "key": "deep"}) == {"ok": None}
 
 
 def test_the_api_key_lives_in_the_keyring_only(keyring, quillet):

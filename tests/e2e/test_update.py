@@ -153,11 +153,12 @@ def click_install(session: Session) -> None:
 
 
 def offer(server: UpdateServer, version: str, package: bytes, package_path: Path,
-          signature_of: bytes | None = None) -> None:
+          signature_of: bytes | None = None, signed_version: str | None = None) -> None:
     """Serves a manifest for `version` whose package is `package`, signed by
-    minisign over `signature_of` (by default the package itself)."""
+    minisign over `signature_of` (by default the package itself) as the
+    release `signed_version` (by default `version`)."""
     package_path.write_bytes(signature_of if signature_of is not None else package)
-    signature = sign(package_path)
+    signature = sign(package_path, signed_version or version)
     server.files["/latest.json"] = manifest(version, f"{server.base}/quillet-{version}", signature)
     server.files[f"/quillet-{version}"] = package
 
@@ -256,6 +257,33 @@ def test_a_tampered_package_leaves_the_old_executable_and_the_banner_shows_the_f
         assert installed.read_bytes() == original
     finally:
         stop(session)
+
+
+def test_an_older_signed_package_announced_as_newer_is_not_installed(
+        updating_driver, server, installed, quillet_binary, next_binary, tmp_path, artifacts):
+    # The running program is 0.5.0; the manifest, which nobody signs, offers
+    # 99.0.0 with the 0.4.1 executable, validly signed as the 0.4.1 release.
+    shutil.copyfile(next_binary, installed)
+    current = installed.read_bytes()
+    offer(server, "99.0.0", quillet_binary.read_bytes(), tmp_path / "package",
+          signed_version="0.4.1")
+    session = start(updating_driver, installed)
+    try:
+        title = session.wait_for("const t = document.querySelector('.update-banner__title');"
+                                 "return t && t.textContent;")
+        assert title == "Version 99.0.0 disponible"
+        click_install(session)
+        failed = session.wait_for("const e = document.querySelector('.update-banner__error');"
+                                  "return e && e.textContent;", 60)
+        assert failed == "L’installation a échoué. Réessayez plus tard."
+        screenshot(session, artifacts / "update-downgrade.png")
+        assert session.invoke("app.info")["ok"]["version"] == "0.5.0"
+        # Refused on the signed version alone, before any download.
+        assert "/quillet-99.0.0" not in server.requests
+    finally:
+        stop(session)
+    assert installed.read_bytes() == current
+    assert sorted(p.name for p in installed.parent.iterdir()) == ["quillet"]
 
 
 def test_the_daily_rule(updating_driver, server, installed, tmp_path):

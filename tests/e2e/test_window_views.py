@@ -1,5 +1,5 @@
 """The page in the real quillet window (WebKitGTK under Xvfb): every view
-fits the 400 x 620 window in both themes and languages, a key typed in the
+fits the 400 x 620 window and the 360 x 480 minimum in both themes and languages, a key typed in the
 settings reaches the real keyring, and a shortcut press from another
 application reaches the home view's status."""
 
@@ -52,9 +52,15 @@ def type_text(session, css: str, text: str) -> None:
         css, text)
 
 
+@pytest.mark.parametrize(("width", "height"), [(400, 620), (360, 480)])
 @pytest.mark.parametrize(("theme", "locale"), [("light", "fr"), ("dark", "en")])
-def test_every_view_fits_the_window(quillet, artifacts: Path, theme: str, locale: str):
+def test_every_view_fits_the_window(quillet, artifacts: Path, theme: str, locale: str, width: int,
+                                    height: int):
     loaded(quillet)
+    if (width, height) != (400, 620):
+        quillet.set_window_rect(width=width, height=height)
+        quillet.wait_for("return window.innerWidth === arguments[0] && window.innerHeight === arguments[1];",
+                         10, width, height)
     navigate(quillet, "settings")
     click(quillet, f'input[name="theme"][value="{theme}"]')
     click(quillet, f'input[name="locale"][value="{locale}"]')
@@ -63,13 +69,13 @@ def test_every_view_fits_the_window(quillet, artifacts: Path, theme: str, locale
         navigate(quillet, view)
         time.sleep(0.3)  # let the colour transitions end before the picture
         layout = quillet.execute(LAYOUT)
-        assert (layout["width"], layout["height"]) == (400, 620), layout
-        assert layout["navBottom"] == 620, layout
+        assert (layout["width"], layout["height"]) == (width, height), layout
+        assert layout["navBottom"] == height, layout
         assert not layout["pageScrolls"], layout
         assert not layout["contentOverflowX"], (view, layout)
         assert layout["theme"] == theme
         assert layout["brokenImages"] == 0, view
-        quillet.screenshot(artifacts / f"window-{view}-{theme}-{locale}.png")
+        quillet.screenshot(artifacts / f"window-{view}-{theme}-{locale}-{width}x{height}.png")
 
 
 def test_a_key_saved_in_the_settings_reaches_the_keyring(keyring, quillet, artifacts: Path):

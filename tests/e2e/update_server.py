@@ -44,11 +44,13 @@ def make_certificates(folder: pathlib.Path) -> tuple[pathlib.Path, pathlib.Path,
     return ca_pem, cert, key
 
 
-def sign(package: pathlib.Path, legacy: bool = False) -> str:
-    """The manifest's signature member: Base64 of the .minisig file made by minisign."""
+def sign(package: pathlib.Path, version: str, target: str = TARGET, legacy: bool = False) -> str:
+    """The manifest's signature member: Base64 of the .minisig file made by
+    minisign, as a release signs it (the trusted comment names the version and
+    the target)."""
     sig = package.with_name(package.name + ".minisig")
     args = ["minisign", "-S", "-s", str(SECRET_KEY), "-m", str(package), "-x", str(sig),
-            "-t", f"file:{package.name}"]
+            "-t", f"quillet {version} {target}"]
     if legacy:
         args.insert(2, "-l")
     subprocess.run(args, check=True, capture_output=True)

@@ -47,13 +47,14 @@ class Driver:
     """A running WebKitWebDriver on 127.0.0.1; it starts the browser (quillet)
     with its own environment, so give it the test session's environment."""
 
-    def __init__(self, env: dict[str, str], log_path: Path):
+    def __init__(self, env: dict[str, str], log_path: Path, **popen):
+        """`popen`: more arguments for starting the driver (user=..., group=...)."""
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self._log = open(log_path, "wb")
         self.process = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-            env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT, **popen)
         deadline = time.monotonic() + 20
         while True:
             try:

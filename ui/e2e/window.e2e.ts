@@ -264,3 +264,157 @@ describe("a rewrite in flight", () => {
     },
   );
 });
+
+describe("from the keyboard", () => {
+  it.each(sizes)(
+    "at %s: the delete question, the avatar tabs, the unsaved-changes question",
+    async (label, size) => {
+      const page = await open(size, { stores: stores("light", "en") });
+      const focused = () =>
+        page.evaluate(() => {
+          const e = document.activeElement;
+          return e?.getAttribute("aria-label") ?? e?.textContent ?? "";
+        });
+      await nav(page, 1);
+      await page.getByRole("button", { name: `Delete ${customMiams[0]?.name}` }).focus();
+      await page.keyboard.press("Enter");
+      await page.waitForSelector(".miams-view__confirm");
+      expect(await focused()).toBe("Cancel");
+      await page.keyboard.press("Escape");
+      await page.waitForSelector(".miams-view__confirm", { state: "detached" });
+      expect(await focused()).toBe(`Delete ${customMiams[0]?.name}`);
+
+      await page.getByRole("button", { name: `Edit ${customMiams[0]?.name}` }).focus();
+      await page.keyboard.press("Enter");
+      await page.locator(".miam-editor__appearance .accordion__trigger").focus();
+      await page.keyboard.press("Enter");
+      // The MIAM shows an emoji: its tab is the one in the tab order.
+      await page.keyboard.press("Tab");
+      expect(await focused()).toBe("Emoji");
+      await page.keyboard.press("ArrowLeft");
+      await page.waitForFunction(() => document.activeElement?.textContent === "Illustration");
+      expect(await page.getByRole("tabpanel", { name: "Illustration" }).isVisible()).toBe(true);
+      await shot(page, `window-keyboard-tabs-${label}`);
+
+      await page.locator("#miam-editor-name").fill("Renamed");
+      await page.getByRole("button", { name: "← MIAMs" }).focus();
+      await page.keyboard.press("Enter");
+      await page.waitForSelector(".discard-dialog");
+      expect(await focused()).toBe("Keep editing");
+      await shot(page, `window-discard-${label}`);
+      await page.keyboard.press("Escape");
+      await page.waitForSelector(".discard-dialog", { state: "detached" });
+      expect(await page.locator("#miam-editor-name").inputValue()).toBe("Renamed");
+      await page.getByRole("button", { name: "← MIAMs" }).click();
+      await page.getByRole("button", { name: "Discard" }).click();
+      await page.waitForSelector(".miams-view");
+      expect(problemsOf(page)).toEqual([]);
+      await page.context().close();
+    },
+  );
+});
+
+describe("details", () => {
+  it.each(sizes)(
+    "at %s: the quick bar shows the active MIAM, gallery names keep their full text",
+    async (label, size) => {
+      const page = await open(size, { stores: stores("light", "fr", longNamed?.id) });
+      const bar = await page.locator(".quick-miam-bar").evaluate((e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, right: r.right };
+      });
+      const active = await page.locator(".quick-miam-bar__btn--active").evaluate((e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, right: r.right };
+      });
+      expect(active.left).toBeGreaterThanOrEqual(bar.left);
+      expect(active.right).toBeLessThanOrEqual(bar.right);
+      await nav(page, 1);
+      const name = page.locator(".gallery-card__name", { hasText: "Capitaine" });
+      expect(await name.getAttribute("title")).toBe(longNamed?.name);
+      // The name really is cut on screen.
+      expect(await name.evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
+      await shot(page, `window-gallery-${label}`);
+      await page.context().close();
+    },
+  );
+
+  it.each(sizes)(
+    "at %s: the update banner keeps the version whole and shows the download",
+    async (label, size) => {
+      const page = await open(size, {
+        stores: stores("dark", "fr"),
+        update: { version: "1.12.0-beta.3", currentVersion: "0.4.1", date: null, body: null },
+        latencyMs: 400,
+      });
+      await page.waitForSelector(".update-banner");
+      expect(
+        await page.locator(".update-banner__version").evaluate((e) => e.getClientRects().length),
+      ).toBe(1);
+      await page.locator(".update-banner__btn").click();
+      await page.waitForSelector(".update-banner__progress");
+      await fake(page, (f) =>
+        f.emit("updater-progress", { downloaded: 3_145_728, total: 7_340_032 }),
+      );
+      await page.waitForSelector(".update-banner__meter");
+      expect(await page.locator(".update-banner__progress").innerText()).toContain("42\u00a0%");
+      await shot(page, `window-update-progress-${label}`);
+      await page.context().close();
+    },
+  );
+
+  it("a dark-theme user sees no light frame while the settings load", async () => {
+    const page = await open(MINIMUM_SIZE, { stores: stores("dark", "en"), latencyMs: 600 });
+    await page.waitForSelector(".bottom-nav");
+    // Next start: the loading screen is already dark.
+    await page.reload({ waitUntil: "domcontentloaded" });
+    await page.waitForSelector(".app-shell__loading");
+    const loading = await page.evaluate(() => ({
+      theme: document.documentElement.dataset.theme,
+      background: getComputedStyle(document.body).backgroundColor,
+    }));
+    expect(loading).toEqual({ theme: "dark", background: "rgb(28, 25, 23)" });
+    await page.context().close();
+  });
+
+  it("on Linux the unsigned-build note names no other system's warning", async () => {
+    const page = await open(DEFAULT_SIZE, { stores: stores("light", "en") });
+    await nav(page, 3);
+    const note = await page.locator(".settings-about__note").innerText();
+    expect(note).toContain("On Linux");
+    expect(note).not.toMatch(/Gatekeeper|Smart App Control|SmartScreen/);
+    await page.context().close();
+  });
+});
+
+describe("every view at both sizes", () => {
+  it.each(looks)("at %s in %s / %s", async (label, theme, locale, size) => {
+    const tag = `${label}-${theme}-${locale}`;
+    const page = await open(size, {
+      stores: stores(theme, locale, customMiams[0]?.id),
+      storedKey: "sk-test-1234567890",
+      update: { version: "1.12.0", currentVersion: "0.4.1", date: null, body: null },
+    });
+    await shot(page, `tour-home-${tag}`);
+    await page.locator(".update-banner__later").click();
+    await nav(page, 1);
+    await shot(page, `tour-gallery-${tag}`);
+    await nav(page, 2);
+    await shot(page, `tour-editor-${tag}`);
+    await page.locator(".miam-editor__appearance .accordion__trigger").click();
+    await shot(page, `tour-editor-appearance-${tag}`);
+    // Nothing was changed in the editor, so leaving it asks nothing.
+    await nav(page, 3);
+    await page.waitForSelector(".settings-view");
+    await shot(page, `tour-settings-${tag}`);
+    await page.locator(".app-shell__content").evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    await shot(page, `tour-settings-lower-${tag}`);
+    expect(problemsOf(page)).toEqual([]);
+    await page.context().close();
+
+    const gated = await open(size, { stores: stores(theme, locale), trusted: false });
+    await gated.waitForSelector(".accessibility-gate");
+    await shot(gated, `tour-gate-${tag}`);
+    await gated.context().close();
+  });
+});

@@ -34,6 +34,24 @@ export interface AppInfo {
   identifier: string;
 }
 
+/** One thing quillet needs from the desktop, as the host found it. */
+export interface DesktopFacility {
+  available: boolean;
+  /** How quillet does it here, or what is missing (the host's own text). */
+  mechanism: string;
+}
+
+/** What the desktop of this session lets quillet do. `session`: "x11", "wayland" or "". */
+export interface DesktopCapabilities {
+  session: string;
+  desktop: string;
+  shortcut: DesktopFacility;
+  keys: DesktopFacility;
+  clipboard: DesktopFacility;
+  /** The command a desktop's own keyboard settings can bind. */
+  triggerCommand: string;
+}
+
 export interface SaveDialogFilter {
   name: string;
   extensions: string[];
@@ -76,6 +94,7 @@ export interface HostCommands {
   "autostart.is_enabled": { args: undefined; result: boolean };
   "updater.check": { args: undefined; result: UpdateDescription | null };
   "updater.download_and_install": { args: undefined; result: null };
+  "desktop.capabilities": { args: undefined; result: DesktopCapabilities };
 }
 
 export type HostCommand = keyof HostCommands;

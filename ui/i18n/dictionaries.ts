@@ -168,6 +168,33 @@ export const fr = {
       "Le raccourci sélectionne tout le champ avant la capture : inutile de surligner le texte.",
     unsignedNote:
       "Distribution privée sans signature de code payante. Si votre système bloque l'app (Gatekeeper, Smart App Control), consultez la documentation d'installation.",
+    unsignedNotes: {
+      windows:
+        "Distribution privée sans signature de code payante. Si Windows bloque l'app (SmartScreen, Smart App Control), consultez la documentation d'installation.",
+      mac: "Distribution privée sans signature de code payante. Si macOS bloque l'app (Gatekeeper), consultez la documentation d'installation.",
+      linux:
+        "Distribution privée sans signature de code payante. Sous Linux, le système n'affiche aucun avertissement ; chaque mise à jour est vérifiée par sa signature avant d'être installée.",
+    },
+    diagnostics: {
+      title: "Bureau",
+      shortcut: "Raccourci",
+      keys: "Frappes simulées",
+      clipboard: "Presse-papiers",
+      available: "disponible",
+      missing: "manquant",
+      bindNeeded:
+        "Ce bureau ne laisse pas quillet prendre le raccourci : associez Ctrl+Alt+E à cette commande dans les réglages clavier du bureau.",
+      bindOptional: "Un raccourci du bureau peut aussi lancer la capture avec cette commande :",
+      copy: "Copier",
+      copied: "Copié",
+      whereGnome:
+        "GNOME : Paramètres → Clavier → Raccourcis clavier → Raccourcis personnalisés → +",
+      whereKde: "KDE : Configuration du système → Raccourcis → Ajouter une commande",
+      whereSway:
+        "sway : bindsym Ctrl+Mod1+e exec <commande> dans ~/.config/sway/config (quillet l'ajoute lui-même tant qu'il tourne)",
+      missingHelp:
+        "Sans ces accès, la réécriture échoue avec un message qui nomme ce qui manque. Ouvrez une session X11 (« GNOME sur Xorg », « Plasma (X11) ») ou un bureau wlroots comme sway.",
+    },
   },
   errors: {
     rewrite: {
@@ -203,6 +230,7 @@ export const fr = {
     install: "Mettre à jour",
     later: "Plus tard",
     installing: "Installation…",
+    downloading: "Téléchargement… {percent}\u00a0%",
     failed: "L’installation a échoué. Réessayez plus tard.",
   },
   common: {
@@ -387,6 +415,32 @@ export const en = {
       "The shortcut selects the whole field before capturing, so you don't need to highlight the text.",
     unsignedNote:
       "Private distribution without paid code signing. If your system blocks the app (Gatekeeper, Smart App Control), see the install documentation.",
+    unsignedNotes: {
+      windows:
+        "Private distribution without paid code signing. If Windows blocks the app (SmartScreen, Smart App Control), see the installation guide.",
+      mac: "Private distribution without paid code signing. If macOS blocks the app (Gatekeeper), see the installation guide.",
+      linux:
+        "Private distribution without paid code signing. On Linux the system shows no warning; every update is checked against its signature before it is installed.",
+    },
+    diagnostics: {
+      title: "Desktop",
+      shortcut: "Shortcut",
+      keys: "Simulated key strokes",
+      clipboard: "Clipboard",
+      available: "available",
+      missing: "missing",
+      bindNeeded:
+        "This desktop does not let quillet take the shortcut: bind Ctrl+Alt+E to this command in the desktop's keyboard settings.",
+      bindOptional: "A desktop shortcut can also start the capture with this command:",
+      copy: "Copy",
+      copied: "Copied",
+      whereGnome: "GNOME: Settings → Keyboard → Keyboard Shortcuts → Custom Shortcuts → +",
+      whereKde: "KDE: System Settings → Shortcuts → Add Command",
+      whereSway:
+        "sway: bindsym Ctrl+Mod1+e exec <command> in ~/.config/sway/config (quillet adds it itself while it runs)",
+      missingHelp:
+        'Without these, a rewrite fails with a message naming what is missing. Log in to an X11 session ("GNOME on Xorg", "Plasma (X11)") or a wlroots desktop such as sway.',
+    },
   },
   errors: {
     rewrite: {
@@ -421,6 +475,7 @@ export const en = {
     install: "Update",
     later: "Later",
     installing: "Installing…",
+    downloading: "Downloading… {percent}%",
     failed: "Installation failed. Try again later.",
   },
   common: {

@@ -12,8 +12,10 @@ import {
   lookupText,
   messageForKey,
   openAiErrorText,
+  platformOf,
   rewriteErrorText,
   shortcutLabel,
+  unsignedNoteKey,
 } from "./i18n";
 
 function keysOf(node: DictionaryNode, prefix = ""): string[] {
@@ -267,5 +269,29 @@ describe("dictionary type", () => {
     } satisfies Dictionary;
     expect(Object.keys(missing.nav)).toHaveLength(3);
     expect(Object.keys(extra.nav)).toHaveLength(5);
+  });
+});
+
+describe("platformOf and the unsigned-build note", () => {
+  const webkitOnLinux =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+  it.each([
+    ["Linux x86_64", "Mozilla/5.0 (X11; Linux x86_64)", "linux"],
+    // A web view that borrows a Mac user agent still runs on Linux.
+    ["Linux x86_64", webkitOnLinux, "linux"],
+    ["Win32", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "windows"],
+    ["MacIntel", webkitOnLinux, "mac"],
+    ["", "Mozilla/5.0 (X11; Linux aarch64)", "linux"],
+    ["", "", "other"],
+  ])("platform %j with its user agent is %s", (platform, userAgent, expected) => {
+    expect(platformOf(userAgent, platform)).toBe(expected);
+  });
+
+  it("names only what the user's system shows", () => {
+    const linux = lookupText("fr", unsignedNoteKey("linux"));
+    expect(linux).not.toMatch(/Gatekeeper|Smart App Control|SmartScreen/);
+    expect(lookupText("en", unsignedNoteKey("mac"))).toContain("Gatekeeper");
+    expect(lookupText("en", unsignedNoteKey("windows"))).toContain("Smart App Control");
+    expect(unsignedNoteKey("other")).toBe("settings.unsignedNote");
   });
 });

@@ -87,6 +87,29 @@ export function shortcutLabel(
   return /mac os|macintosh/i.test(userAgent) ? "Cmd+Option+E" : "Ctrl+Alt+E";
 }
 
+export type Platform = "windows" | "mac" | "linux" | "other";
+
+/**
+ * The desktop system the page runs on. The platform string comes first: some
+ * web views borrow another system's user agent.
+ */
+export function platformOf(
+  userAgent: string = typeof navigator === "undefined" ? "" : navigator.userAgent,
+  platform: string = typeof navigator === "undefined" ? "" : navigator.platform,
+): Platform {
+  for (const text of [platform, userAgent]) {
+    if (/win/i.test(text)) return "windows";
+    if (/mac/i.test(text)) return "mac";
+    if (/linux|x11/i.test(text)) return "linux";
+  }
+  return "other";
+}
+
+/** The note about unsigned builds that names what this system really shows. */
+export function unsignedNoteKey(platform: Platform): string {
+  return platform === "other" ? "settings.unsignedNote" : `settings.unsignedNotes.${platform}`;
+}
+
 /** What every view gets: the locale, its lookups and the shortcut label. */
 export interface LocaleContext {
   locale: Locale;

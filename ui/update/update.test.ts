@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, removeFakeHost } from "../host/fakeHost";
 import {
   checkForUpdateDaily,
+  downloadPercent,
   installUpdateAndRestart,
   isUpdateCheckDue,
   LAST_UPDATE_CHECK_KEY,
@@ -103,5 +104,19 @@ describe("installUpdateAndRestart", () => {
     host.override("process.restart", () => null);
     await expect(installUpdateAndRestart(update)).rejects.toThrow("signature invalide");
     expect(host.calls.map((c) => c.command)).not.toContain("process.restart");
+  });
+});
+
+describe("downloadPercent", () => {
+  it.each([
+    [0, 1000, 0],
+    [333, 1000, 33],
+    [999, 1000, 99],
+    [1000, 1000, 100],
+    [1200, 1000, 100],
+    [500, null, null],
+    [500, 0, null],
+  ])("%i of %s bytes is %s", (downloaded, total, percent) => {
+    expect(downloadPercent(downloaded, total)).toBe(percent);
   });
 });

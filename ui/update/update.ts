@@ -1,5 +1,12 @@
 import { invoke, type UpdateDescription } from "../host/bridge";
 
+/** Percent downloaded from the updater's progress, or null when the size is unknown. */
+export function downloadPercent(downloaded: number, total: number | null): number | null {
+  if (total === null || !Number.isFinite(total) || total <= 0) return null;
+  if (!Number.isFinite(downloaded) || downloaded <= 0) return 0;
+  return Math.min(100, Math.floor((downloaded / total) * 100));
+}
+
 export type { UpdateDescription };
 
 export const LAST_UPDATE_CHECK_KEY = "quillet-last-update-check";

@@ -328,13 +328,19 @@ describe("update banner", () => {
   it("offers a newer version, reports a failed install, and goes away with Later", async () => {
     const user = userEvent.setup();
     const host = await startApp({ update, installFails: true });
-    const banner = await screen.findByText("Version 0.5.0 disponible");
+    // The version is a piece of its own, never broken across lines.
+    const banner = await waitFor(() => {
+      const title = document.querySelector(".update-banner__title");
+      expect(title?.textContent).toBe("Version 0.5.0 disponible");
+      return title as Element;
+    });
+    expect(banner.querySelector(".update-banner__version")?.textContent).toBe("0.5.0");
     expect(banner.closest("[role=status]")).toBeTruthy();
     await user.click(screen.getByRole("button", { name: "Mettre à jour" }));
     await screen.findByText("L’installation a échoué. Réessayez plus tard.");
     expect(host.callsOf("process.restart")).toHaveLength(0);
     await user.click(screen.getByRole("button", { name: "Plus tard" }));
-    expect(screen.queryByText("Version 0.5.0 disponible")).toBeNull();
+    expect(document.querySelector(".update-banner")).toBeNull();
   });
 
   it("installs and restarts", async () => {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { invoke, type UpdateDescription } from "../host/bridge";
+import { invoke, listen, type UpdateDescription } from "../host/bridge";
 import { createLocaleContext } from "../i18n/i18n";
 import { defaultMiam } from "../miams/builtins";
 import { createBlankMiam, duplicateMiam, type Miam } from "../miams/miam";
@@ -31,7 +31,7 @@ import {
   loadSettings,
   readSettingsFile,
 } from "../settings/settings";
-import { checkForUpdateDaily, installUpdateAndRestart } from "../update/update";
+import { checkForUpdateDaily, downloadPercent, installUpdateAndRestart } from "../update/update";
 import { AccessibilityGate } from "./AccessibilityGate";
 import { BottomNav, type View } from "./BottomNav";
 import { DiscardDialog } from "./DiscardDialog";
@@ -64,10 +64,21 @@ export function forgetStartupLoad(): void {
   startupLoad = null;
 }
 
+/** Where the start-up script finds the theme before the settings are read. */
+export const THEME_HINT_KEY = "quillet-theme";
+
 function setRootTheme(theme: AppSettings["theme"]) {
   const root = document.documentElement;
   root.setAttribute("data-theme", theme);
   root.setAttribute("data-effective-theme", theme);
+}
+
+function rememberTheme(theme: AppSettings["theme"]) {
+  try {
+    localStorage.setItem(THEME_HINT_KEY, theme);
+  } catch {
+    // Without local storage the next start shows the light loading screen.
+  }
 }
 
 export function App() {
@@ -87,6 +98,7 @@ export function App() {
   const [update, setUpdate] = useState<UpdateDescription | null>(null);
   const [bannerState, setBannerState] = useState<UpdateBannerState>("idle");
   const [pendingLeave, setPendingLeave] = useState<View | null>(null);
+  const [updateProgress, setUpdateProgress] = useState<number | null>(null);
   const editorDirty = useRef(false);
   const onEditorDirty = useCallback((dirty: boolean) => {
     editorDirty.current = dirty;
@@ -214,8 +226,13 @@ export function App() {
     return () => window.removeEventListener("keydown", onKey);
   }, [rewriting]);
 
-  // Before paint, so a dark window never flashes light.
-  useLayoutEffect(() => setRootTheme(settings.theme), [settings.theme]);
+  // Before paint, so a dark window never flashes light. Until loading ends the
+  // start-up script's theme stands (the default record would say light).
+  useLayoutEffect(() => {
+    if (!loaded) return;
+    setRootTheme(settings.theme);
+    rememberTheme(settings.theme);
+  }, [loaded, settings.theme]);
 
   const l10n = useMemo(() => createLocaleContext(settings.locale), [settings.locale]);
 
@@ -303,10 +320,17 @@ export function App() {
   const installUpdate = async () => {
     if (!update) return;
     setBannerState("installing");
+    setUpdateProgress(null);
+    // Progress is a bonus: without the event the banner just says it is installing.
+    const stopListening = await listen("updater-progress", ({ downloaded, total }) =>
+      setUpdateProgress(downloadPercent(downloaded, total)),
+    ).catch(() => () => {});
     try {
       await installUpdateAndRestart(update);
     } catch {
       setBannerState("failed");
+    } finally {
+      stopListening();
     }
   };
 
@@ -388,6 +412,7 @@ export function App() {
           <UpdateBanner
             version={update.version}
             state={bannerState}
+            progress={updateProgress}
             onInstall={installUpdate}
             onLater={() => setUpdate(null)}
           />

@@ -23,6 +23,7 @@ export function GalleryCard({
   const { locale, t, tp } = useI18n();
   const name = { name: miam.name };
   const hasActions = Boolean(onEdit || onDuplicate || onDelete);
+  const promise = `« ${localizedMiamText(miam, locale)} »`;
   return (
     <article
       class={active ? "gallery-card gallery-card--active" : "gallery-card"}
@@ -35,8 +36,12 @@ export function GalleryCard({
         onClick={() => onSelect(miam)}
       >
         <MiamAvatar miam={miam} size="md" className="gallery-card__avatar" />
-        <span class="gallery-card__name">{miam.name}</span>
-        <span class="gallery-card__promise">{`« ${localizedMiamText(miam, locale)} »`}</span>
+        <span class="gallery-card__name" title={miam.name}>
+          {miam.name}
+        </span>
+        <span class="gallery-card__promise" title={promise}>
+          {promise}
+        </span>
         {active && <span class="gallery-card__active">{`● ${t("gallery.active")}`}</span>}
       </button>
       {hasActions && (

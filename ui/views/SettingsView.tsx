@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../host/bridge";
-import type { Locale } from "../i18n/i18n";
+import { type Locale, platformOf, unsignedNoteKey } from "../i18n/i18n";
 import {
   type ApiKeyStatus,
   deleteApiKey,
@@ -15,6 +15,7 @@ import {
   saveSettings,
   type Theme,
 } from "../settings/settings";
+import { DesktopDiagnostics } from "./DesktopDiagnostics";
 import { useI18n } from "./i18n-context";
 import { API_KEYS_PAGE_URL, SOURCE_REPOSITORY_URL } from "./links";
 
@@ -413,6 +414,8 @@ export function SettingsView({
           </div>
         </section>
 
+        <DesktopDiagnostics />
+
         <section class="settings-section" aria-labelledby="settings-about">
           <h2 id="settings-about" class="settings-section__title">
             {t("settings.about")}
@@ -422,7 +425,7 @@ export function SettingsView({
               <span class="settings-about__label">{t("settings.version")}</span>
               <span>{version}</span>
             </p>
-            <p class="settings-about__note">{t("settings.unsignedNote")}</p>
+            <p class="settings-about__note">{t(unsignedNoteKey(platformOf()))}</p>
             <button
               type="button"
               class="settings-link-btn"

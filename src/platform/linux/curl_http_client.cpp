@@ -363,20 +363,25 @@ public:
             return;
         }
         std::optional<Result<std::string>> ready;
+        bool handed_over = false;
         {
             std::lock_guard lock(transfer->mutex);
             if (transfer->on_body || transfer->body_taken) {
+                // The first reader keeps the request, which stays cancellable.
                 ready = fail("Le corps de cette réponse est déjà en cours de lecture");
             } else if (transfer->body) {
                 ready = std::move(*transfer->body);
                 transfer->body.reset();
                 transfer->body_taken = true;
+                handed_over = true;
             } else {
                 transfer->on_body = std::move(on_body);
             }
         }
-        if (ready) {
+        if (handed_over) {
             forget(rid, transfer.get());
+        }
+        if (ready) {
             on_body(std::move(*ready));
         }
     }
@@ -469,6 +474,9 @@ private:
         std::string body = transfer.request.body;
         Result<std::string> outcome = fail("Échec de la requête");
         bool head_ok = false;
+        // One bound for the whole chain: redirects do not restart the clock.
+        const auto head_deadline = Clock::now() + transfer.request.head_timeout.value_or(
+                                                      options_.limits.default_head_timeout);
         for (int hop = 0;; ++hop) {
             auto parsed = parse_url(url);
             if (parsed) {
@@ -485,7 +493,7 @@ private:
             exchange.transfer = &transfer;
             exchange.limits = &options_.limits;
             exchange.url = url;
-            auto result = perform(transfer, parsed->get(), method, body, exchange);
+            auto result = perform(transfer, parsed->get(), method, body, head_deadline, exchange);
             head_ok = exchange.head_done;
             if (!result) {
                 if (exchange.head_done) {
@@ -530,6 +538,8 @@ private:
         }
         if (!head_ok) {
             transfer.send_head(fail("Échec de la requête"));  // a no-op when already sent
+            // A reader that asked before the head came gets an answer too.
+            (void)transfer.finish(fail("Échec de la requête : pas de réponse"));
             forget(transfer.rid, &transfer);
             return;
         }
@@ -542,7 +552,8 @@ private:
     // time bounds and the size bound; succeeds with the head (and body) read,
     // or with a redirect noted in `exchange`.
     Result<void> perform(Transfer& transfer, CURLU* url, const std::string& method,
-                         const std::string& body, Exchange& exchange) {
+                         const std::string& body, Clock::time_point head_deadline,
+                         Exchange& exchange) {
         EasyHandle easy(curl_easy_init());
         MultiHandle multi(curl_multi_init());
         if (!easy || !multi) {
@@ -609,7 +620,6 @@ private:
             std::lock_guard lock(transfer.mutex);
             transfer.multi = multi.get();
         }
-        const auto started = Clock::now();
         Stop stop = Stop::None;
         for (;;) {
             {
@@ -625,15 +635,14 @@ private:
             }
             auto wait = std::chrono::milliseconds(1000);
             const auto now = Clock::now();
-            if (!exchange.head_done && transfer.request.head_timeout) {
-                const auto deadline = started + *transfer.request.head_timeout;
-                if (now >= deadline) {
+            if (!exchange.head_done) {
+                if (now >= head_deadline) {
                     stop = Stop::HeadTimeout;
                     break;
                 }
-                wait = std::min(
-                    wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                              std::chrono::milliseconds(1));
+                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          head_deadline - now) +
+                                          std::chrono::milliseconds(1));
             }
             if (exchange.head_done) {
                 const auto deadline = exchange.head_at + options_.limits.body_timeout;

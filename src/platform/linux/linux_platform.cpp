@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <vector>
 
 #include "app/shell.hpp"
@@ -16,12 +17,20 @@
 #include "platform/linux/linux_updater.hpp"
 #include "platform/linux/posix_file_system.hpp"
 #include "platform/linux/secret_credentials.hpp"
+#include "platform/linux/session_instance.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_focus_probe.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/linux/x11_key_injector.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
+#include "platform/wayland/data_control_clipboard.hpp"
+#include "platform/wayland/sway_focus_probe.hpp"
+#include "platform/wayland/sway_shortcuts.hpp"
+#include "platform/wayland/unavailable_services.hpp"
+#include "platform/wayland/user_bound_shortcuts.hpp"
+#include "platform/wayland/virtual_keyboard_injector.hpp"
+#include "platform/wayland/wayland_session.hpp"
 #include "services/autostart.hpp"
 #include "services/credentials.hpp"
 #include "services/global_shortcuts.hpp"
@@ -35,6 +44,55 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace quillet {
+
+struct LinuxPlatform::Session {
+    bool wayland = false;
+    WaylandSession offered;
+    DesktopCapabilities found;  // filled in as each backend is made
+};
+
+LinuxPlatform::LinuxPlatform() = default;
+LinuxPlatform::~LinuxPlatform() = default;
+
+LinuxPlatform::Session& LinuxPlatform::session() {
+    if (session_) return *session_;
+    session_ = std::make_unique<Session>();
+    DesktopCapabilities& found = session_->found;
+    if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP")) found.desktop = desktop;
+    if (auto executable = current_executable()) {
+        const bool spaced = executable->find(' ') != std::string::npos;
+        found.trigger_command = (spaced ? "\"" + *executable + "\"" : *executable) + " --trigger";
+    }
+    if (!is_wayland_session()) {
+        found.session = "x11";
+        std::cerr << "quillet : session X11 ; raccourci : XGrabKey ; frappes : XTest ; "
+                     "presse-papiers : CLIPBOARD"
+                  << std::endl;
+        return *session_;
+    }
+    session_->wayland = true;
+    found.session = "wayland";
+    session_->offered = probe_wayland_session();
+    const WaylandSession& s = session_->offered;
+    std::cerr << "quillet : session Wayland"
+              << (s.desktop.empty() ? std::string() : " (" + s.desktop + ")") << " ; raccourci : "
+              << (s.sway_socket.empty() ? "à lier dans le bureau à « quillet --trigger »"
+                                        : "liaison sway")
+              << " ; frappes : " << (s.virtual_keyboard ? "clavier virtuel" : "absentes")
+              << " ; presse-papiers : " << (s.wlr_data_control ? "data-control" : "absent")
+              << std::endl;
+    return *session_;
+}
+
+Result<std::unique_ptr<SessionInstance>> LinuxPlatform::claim_instance(const AppConfig& config) {
+    return claim_session_instance(config.identifier);
+}
+
+Result<void> LinuxPlatform::send_trigger(const AppConfig& config) {
+    return send_session_trigger(config.identifier);
+}
+
+DesktopCapabilities LinuxPlatform::desktop_capabilities() { return session().found; }
 
 Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) {
     return make_xdg_opener();
@@ -57,6 +115,21 @@ Result<std::unique_ptr<TextFileWriter>> LinuxPlatform::make_files(const AppConfi
 
 // Services whose Linux factory has not landed yet answer a null service.
 Result<std::unique_ptr<Clipboard>> LinuxPlatform::make_clipboard(const AppConfig&) {
+    if (Session& s = session(); s.wayland) {
+        auto& facility = s.found.clipboard;
+        if (!s.offered.wlr_data_control) {
+            facility = {false, missing_clipboard_message(s.offered)};
+            return std::make_unique<UnavailableClipboard>(facility.mechanism);
+        }
+        auto clipboard = DataControlClipboard::create();
+        if (!clipboard) {
+            facility = {false, clipboard.error().message};
+            return std::make_unique<UnavailableClipboard>(facility.mechanism);
+        }
+        facility = {true, "data-control (wlr)"};
+        return std::unique_ptr<Clipboard>(std::move(*clipboard));
+    }
+    session().found.clipboard = {true, "CLIPBOARD (X11)"};
     auto clipboard = X11Clipboard::create();
     if (!clipboard) return tl::unexpected(clipboard.error());
     return std::unique_ptr<Clipboard>(std::move(*clipboard));
@@ -84,18 +157,49 @@ Result<std::unique_ptr<Credentials>> LinuxPlatform::make_credentials(const AppCo
 }
 
 Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig&) {
+    if (Session& s = session(); s.wayland) {
+        auto& facility = s.found.keys;
+        if (!s.offered.virtual_keyboard) {
+            facility = {false, missing_keys_message(s.offered)};
+            return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
+        }
+        auto injector = VirtualKeyboardInjector::create();
+        if (!injector) {
+            facility = {false, injector.error().message};
+            return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
+        }
+        facility = {true, "clavier virtuel Wayland"};
+        return std::unique_ptr<KeyInjector>(std::move(*injector));
+    }
+    session().found.keys = {true, "XTest"};
     auto injector = X11KeyInjector::create();
     if (!injector) return tl::unexpected(injector.error());
     return std::unique_ptr<KeyInjector>(std::move(*injector));
 }
 
 Result<std::unique_ptr<FocusProbe>> LinuxPlatform::make_focus_probe(const AppConfig&) {
+    if (Session& s = session(); s.wayland) {
+        // Without the compositor's word, a paste goes wherever the focus is.
+        if (s.offered.sway_socket.empty()) return std::unique_ptr<FocusProbe>();
+        return std::make_unique<SwayFocusProbe>(s.offered.sway_socket);
+    }
     auto probe = X11FocusProbe::create();
     if (!probe) return tl::unexpected(probe.error());
     return std::unique_ptr<FocusProbe>(std::move(*probe));
 }
 
 Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& shell) {
+    if (Session& s = session(); s.wayland) {
+        if (s.offered.sway_socket.empty()) {
+            s.found.shortcut = {false, "aucun raccourci global offert : à lier dans le bureau"};
+            return std::make_unique<UserBoundShortcuts>();
+        }
+        auto executable = current_executable();
+        if (!executable) return tl::unexpected(executable.error());
+        s.found.shortcut = {true, "liaison sway"};
+        return std::make_unique<SwayShortcuts>(s.offered.sway_socket, std::move(*executable));
+    }
+    session().found.shortcut = {true, "XGrabKey"};
     auto shortcuts = X11GlobalShortcuts::create(shell);
     if (!shortcuts) return tl::unexpected(shortcuts.error());
     return std::unique_ptr<GlobalShortcuts>(std::move(*shortcuts));

@@ -4,11 +4,24 @@
 
 namespace quillet {
 
-// The Linux/X11 platform: each factory forwards to the service's own factory
-// function in this folder. A factory that answers a null service means the
-// service is not available on this build (its commands stay unregistered).
+// The Linux platform: each factory forwards to the service's own factory
+// function in this folder, or in ../wayland for a Wayland session. A factory
+// that answers a null service means the service is not available on this
+// build (its commands stay unregistered).
+//
+// The session is looked at once, when the first capture service is made: X11
+// keeps the X11 backends; under Wayland each facility (shortcut, key strokes,
+// clipboard, focus) gets the backend the compositor allows, or one that fails
+// with a message naming what is missing. The choice goes to stderr in one line.
 class LinuxPlatform final : public Platform {
 public:
+    LinuxPlatform();
+    ~LinuxPlatform() override;
+
+    Result<std::unique_ptr<SessionInstance>> claim_instance(const AppConfig& config) override;
+    Result<void> send_trigger(const AppConfig& config) override;
+    DesktopCapabilities desktop_capabilities() override;
+
     Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) override;
     Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) override;
     Result<std::unique_ptr<SaveDialog>> make_dialog(const AppConfig& config) override;
@@ -30,6 +43,12 @@ public:
 
     Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) override;
     Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) override;
+
+    struct Session;
+
+private:
+    Session& session();
+    std::unique_ptr<Session> session_;
 };
 
 }  // namespace quillet

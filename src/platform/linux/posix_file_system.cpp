@@ -63,6 +63,13 @@ public:
         return {};
     }
 
+    Result<void> set_permissions(std::uint32_t bits) override {
+        if (::fchmod(fd_.get(), static_cast<mode_t>(bits & 0777)) != 0) {
+            return os_error("droits de", path_);
+        }
+        return {};
+    }
+
     Result<void> close() override {
         if (!fd_.valid()) {
             return {};
@@ -104,6 +111,73 @@ Result<std::optional<std::string>> PosixFileSystem::read_file(const std::filesys
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return std::optional<std::string>(std::move(content));
+}
+
+Result<RegularFileRead> PosixFileSystem::read_regular_file(const std::filesystem::path& path,
+                                                           std::size_t max_bytes) {
+    // O_NOFOLLOW: a link is refused, not followed; O_NONBLOCK: opening a FIFO
+    // does not wait for a writer.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
+        if (errno == ENOENT) {
+            return RegularFileRead{};
+        }
+        if (errno == ELOOP) {
+            return RegularFileRead{RegularFileRead::Outcome::NotRegular, {}};
+        }
+        return os_error("lecture de", path);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return os_error("lecture de", path);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return os_error("lecture de", path, EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return RegularFileRead{RegularFileRead::Outcome::NotRegular, {}};
+    }
+    const RegularFileRead too_large{RegularFileRead::Outcome::TooLarge, {}};
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+        return too_large;
+    }
+    RegularFileRead read{RegularFileRead::Outcome::Read, {}};
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return os_error("lecture de", path);
+        }
+        if (n == 0) {
+            break;
+        }
+        // The file may grow while it is read.
+        if (read.content.size() + static_cast<std::size_t>(n) > max_bytes) {
+            return too_large;
+        }
+        read.content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return read;
+}
+
+Result<FileInfo> PosixFileSystem::file_info(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return FileInfo{};
+        }
+        return os_error("examen de", path);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return FileInfo{FileInfo::Kind::Symlink, 0};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return FileInfo{FileInfo::Kind::Other, 0};
+    }
+    return FileInfo{FileInfo::Kind::Regular, static_cast<std::uint32_t>(info.st_mode & 0777)};
 }
 
 Result<std::unique_ptr<WritableFile>> PosixFileSystem::create_new(const std::filesystem::path& path,

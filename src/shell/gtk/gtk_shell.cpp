@@ -18,6 +18,7 @@
 #include "bridge/router.hpp"
 #include "shell/gtk/bridge_glue.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_queue.hpp"
 #include "shell/gtk/private_dirs.hpp"
 #include "shell/gtk/scheme_handler.hpp"
 #include "shell/gtk/startup_trace.hpp"
@@ -36,6 +37,15 @@ struct LoopState {
 struct QueuedJob {
     std::shared_ptr<LoopState> state;
     std::function<void()> job;
+
+    void operator()() const {
+        bool ended;
+        {
+            std::lock_guard lock(state->mutex);
+            ended = state->ended;
+        }
+        if (!ended) job();
+    }
 };
 
 class GtkShell final : public Shell {
@@ -60,6 +70,9 @@ public:
     void emit(std::string_view event, const OrderedJson& payload) override;
     Result<void> run(std::function<Result<void>()> ready) override;
     void quit() override;
+    void present() override {
+        if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+    }
 
 private:
     void mark_ended() {
@@ -80,6 +93,7 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                           gpointer);
+    static void on_title_changed(GObject*, GParamSpec*, gpointer self);
     static void on_window_destroy(GtkWidget*, gpointer self);
     static gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -185,6 +199,8 @@ void GtkShell::create_window() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    // The page marks a rewrite in flight in its title; the window shows it too.
+    g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     const std::string start = config_.page_origin() + "/";
@@ -218,21 +234,7 @@ Result<void> GtkShell::run_on_main(std::function<void()> job) {
         job();
         return {};
     }
-    auto queued = std::make_unique<QueuedJob>(QueuedJob{state_, std::move(job)});
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* item = static_cast<QueuedJob*>(data);
-            bool ended;
-            {
-                std::lock_guard inner(item->state->mutex);
-                ended = item->state->ended;
-            }
-            if (!ended) item->job();
-            return G_SOURCE_REMOVE;
-        },
-        queued.release(),
-        [](gpointer data) { std::unique_ptr<QueuedJob>(static_cast<QueuedJob*>(data)); });
+    queue_on_main_context(QueuedJob{state_, std::move(job)});
     return {};
 }
 
@@ -290,6 +292,14 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
+}
+
+void GtkShell::on_title_changed(GObject*, GParamSpec*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    const char* title = webkit_web_view_get_title(shell->view_);
+    const std::string& fixed = shell->config_.window.title;
+    gtk_window_set_title(GTK_WINDOW(shell->window_),
+                         title != nullptr && *title ? title : fixed.c_str());
 }
 
 gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "loopback_server.hpp"
 
@@ -271,6 +272,97 @@ TEST(CurlHttpClient, RefusesABodyPastTheTimeBound) {
     ASSERT_FALSE(body);
     EXPECT_TRUE(starts_with(body.error().message, kHttpTimeoutPrefix)) << body.error().message;
     EXPECT_EQ(closed.get_future().wait_for(kSafety), std::future_status::ready);
+}
+
+TEST(CurlHttpClient, OneHeadBoundCoversTheWholeRedirectChain) {
+    // Every hop answers late, but well within the bound on its own.
+    LoopbackServer server([](int fd) {
+        const std::string request = read_request(fd);  // "GET /<hop> HTTP/1.1…"
+        if (request.size() < 6) return;
+        std::this_thread::sleep_for(150ms);
+        const int hop = request[5] - '0';
+        if (hop < 6) {
+            send_all(fd, "HTTP/1.1 302 Found\r\nLocation: /" + std::to_string(hop + 1) +
+                             "\r\nContent-Length: 0\r\n\r\n");
+        } else {
+            send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        }
+    });
+    auto client = client_for(server.origin());
+    HeadWait head;
+    client->fetch(HttpRequest{"GET", server.origin() + "/0", {}, {}, 500ms}, head.callback());
+    auto got = head.get();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(starts_with(got.error().message, kHttpTimeoutPrefix)) << got.error().message;
+    EXPECT_LT(server.connections(), 7);
+}
+
+TEST(CurlHttpClient, TheDefaultHeadBoundServesWhenTheRequestNamesNone) {
+    std::promise<bool> closed;
+    LoopbackServer server([&](int fd) {
+        read_request(fd);
+        closed.set_value(wait_for_close(fd));
+    });
+    HttpLimits limits;
+    limits.default_head_timeout = 200ms;
+    auto client = client_for(server.origin(), limits);
+    HeadWait head;
+    client->fetch(HttpRequest{"GET", server.origin() + "/", {}, {}, std::nullopt}, head.callback());
+    auto got = head.get();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(starts_with(got.error().message, kHttpTimeoutPrefix)) << got.error().message;
+    EXPECT_EQ(closed.get_future().wait_for(kSafety), std::future_status::ready);
+}
+
+TEST(CurlHttpClient, ASecondReaderIsRefusedAndTheRequestStaysCancellable) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    LoopbackServer server([released](int fd) {
+        read_request(fd);
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");  // the body never comes
+        (void)released.wait_for(kSafety);
+    });
+    std::promise<Result<std::string>> first;
+    auto client = client_for(server.origin());
+    HeadWait head;
+    const auto rid = client->fetch(HttpRequest{"GET", server.origin() + "/", {}, {}, std::nullopt},
+                                   head.callback());
+    ASSERT_TRUE(head.get());
+    client->read_body(rid,
+                      [&first](Result<std::string> body) { first.set_value(std::move(body)); });
+    auto second = read_body(*client, rid);
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().message.find("déjà en cours"), std::string::npos);
+
+    client->cancel(rid);
+    auto first_body = first.get_future();
+    ASSERT_EQ(first_body.wait_for(kSafety), std::future_status::ready);
+    auto body = first_body.get();
+    ASSERT_FALSE(body);
+    EXPECT_TRUE(starts_with(body.error().message, kHttpCancelledPrefix)) << body.error().message;
+    release.set_value();
+}
+
+TEST(CurlHttpClient, AReaderWaitingBeforeAHeadThatNeverComesIsAnswered) {
+    std::promise<void> asked;
+    auto asked_before = asked.get_future().share();
+    LoopbackServer server([asked_before](int fd) {
+        read_request(fd);
+        (void)asked_before.wait_for(kSafety);  // then closes without a word
+    });
+    std::promise<Result<std::string>> early;
+    auto client = client_for(server.origin());
+    HeadWait head;
+    // Request ids are easy to guess: a page may ask for a body before any head.
+    const auto rid = client->fetch(HttpRequest{"GET", server.origin() + "/", {}, {}, std::nullopt},
+                                   head.callback());
+    client->read_body(rid,
+                      [&early](Result<std::string> body) { early.set_value(std::move(body)); });
+    asked.set_value();
+    EXPECT_FALSE(head.get());
+    auto body = early.get_future();
+    ASSERT_EQ(body.wait_for(kSafety), std::future_status::ready);
+    EXPECT_FALSE(body.get());
 }
 
 TEST(CurlHttpClient, HoldsABoundedNumberOfRequests) {

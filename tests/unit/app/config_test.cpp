@@ -50,8 +50,9 @@ TEST(Config, ThePolicyAndTheScopeFollowTheOneBaseAddress) {
 }
 
 TEST(Config, RefusesUnusableBuildSettings) {
-    for (std::string_view base : {"http://api.openai.com", "https://api.openai.com/v1",
-                                  "ftp://api.openai.com", "https://user@api.openai.com", ""}) {
+    for (std::string_view base :
+         {"http://api.openai.com", "http://127.attacker.example", "https://api.openai.com/v1",
+          "ftp://api.openai.com", "https://user@api.openai.com", ""}) {
         EXPECT_FALSE(build_app_config(settings_with(base), kFolders)) << base;
     }
     auto plain_endpoint = settings_with("https://api.openai.com");

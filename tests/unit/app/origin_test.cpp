@@ -54,13 +54,46 @@ TEST(Origin, RefusesAddressesThatCouldHideTheirHost) {
 }
 
 TEST(Origin, KnowsTheLoopbackInterface) {
-    for (std::string_view url :
-         {"http://127.0.0.1:1", "http://127.5.6.7", "http://localhost:3", "http://[::1]"}) {
-        EXPECT_TRUE(parse_origin(url)->is_loopback()) << url;
-    }
-    for (std::string_view url :
-         {"http://128.0.0.1", "http://localhost.evil.example", "https://api.openai.com"}) {
-        EXPECT_FALSE(parse_origin(url)->is_loopback()) << url;
+    struct Case {
+        std::string_view url;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1", true},
+        {"http://127.5.6.7", true},
+        {"http://127.255.255.255", true},
+        {"http://127.0.0.0", true},
+        {"http://localhost:3", true},
+        {"http://LocalHost", true},
+        {"http://[::1]", true},
+        // Names that only look like the loopback interface.
+        {"http://127.attacker.example", false},
+        {"http://127.0.0.1.attacker.example", false},
+        {"http://127.0.0.1.", false},
+        {"http://localhost.evil.example", false},
+        {"http://evil-localhost", false},
+        // Malformed or abbreviated dotted quads: refused rather than guessed.
+        {"http://127.0.0", false},
+        {"http://127.1", false},
+        {"http://127", false},
+        {"http://127.0.0.256", false},
+        {"http://127.0.0.01", false},
+        {"http://127..0.1", false},
+        {"http://127.0.0.1.1", false},
+        {"http://0127.0.0.1", false},
+        // Other addresses.
+        {"http://128.0.0.1", false},
+        {"http://126.255.255.255", false},
+        {"http://0.0.0.0", false},
+        {"http://10.0.0.1", false},
+        {"http://[::2]", false},
+        {"http://[::ffff:127.0.0.1]", false},
+        {"https://api.openai.com", false},
+    };
+    for (const auto& c : cases) {
+        auto origin = parse_origin(c.url);
+        ASSERT_TRUE(origin) << c.url << ": " << origin.error().message;
+        EXPECT_EQ(origin->is_loopback(), c.loopback) << c.url;
     }
 }
 

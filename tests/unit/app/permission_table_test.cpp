@@ -14,16 +14,15 @@ TEST(PermissionTable, RefusesWhatThePageMayNotDo) {
     for (std::string_view command :
          {"dialog.message", "dialog.ask", "dialog.confirm", "dialog.open", "fs.read_text_file",
           "fs.read_file", "fs.read_dir", "fs.remove", "process.exit", "opener.open_path",
-          "shortcut.register", "shortcut.unregister", "some.future_operation",
-          "replace_selection"}) {
+          "shortcut.register", "shortcut.unregister", "some.future_operation", "replace_selection",
+          "clipboard.read_text", "clipboard.write_text"}) {
         EXPECT_EQ(permission_for(command, config).access, Permission::Access::Denied) << command;
     }
     for (std::string_view command :
          {"app.info", "opener.open_url", "http.fetch", "http.read_body", "http.cancel",
-          "dialog.save", "fs.write_text_file", "clipboard.read_text", "clipboard.write_text",
-          "store.load", "store.set", "store.delete", "store.save", "process.restart",
-          "autostart.enable", "autostart.is_enabled", "updater.check",
-          "updater.download_and_install", "credentials.get_api_key"}) {
+          "dialog.save", "fs.write_text_file", "store.load", "store.set", "store.delete",
+          "store.save", "process.restart", "autostart.enable", "autostart.is_enabled",
+          "updater.check", "updater.download_and_install", "credentials.get_api_key"}) {
         EXPECT_EQ(permission_for(command, config).access, Permission::Access::Allowed) << command;
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quillet {
 namespace {
 
@@ -55,6 +57,36 @@ TEST_F(BridgeCallTest, RefusesMalformedCalls) {
     };
     for (const auto& message : cases)
         EXPECT_FALSE(parse_bridge_call(message, key)) << message.dump();
+}
+
+// `levels` nested arrays as the value of args.value: the message itself nests
+// levels + 2 deep.
+std::string message_with_depth(const BridgeKey& key, std::size_t levels) {
+    return R"({"key":")" + key.text() + R"(","cmd":"store.set","args":{"value":)" +
+           std::string(levels, '[') + std::string(levels, ']') + "}}";
+}
+
+TEST_F(BridgeCallTest, BoundsTheNestingOfArgumentsWhileParsing) {
+    auto deepest = parse_bridge_message(message_with_depth(key, 254), key);
+    ASSERT_TRUE(deepest) << deepest.error().message;
+    EXPECT_TRUE(deepest->args["value"].is_array());
+
+    // One level more, and far more (a value that deep would overflow the stack
+    // when copied or destroyed recursively).
+    for (std::size_t levels : {std::size_t{255}, std::size_t{200000}}) {
+        auto call = parse_bridge_message(message_with_depth(key, levels), key);
+        ASSERT_FALSE(call) << levels;
+        EXPECT_EQ(call.error().message,
+                  "invalid args for command store.set: nested more than 256 levels deep");
+    }
+    // The key is still checked first, and broken text stays a malformed message.
+    auto wrong_key =
+        parse_bridge_message(message_with_depth(BridgeKey::generate().value(), 200000), key);
+    ASSERT_FALSE(wrong_key);
+    EXPECT_EQ(wrong_key.error().message, "bridge call refused: invalid bridge key");
+    auto broken = parse_bridge_message(std::string(200000, '['), key);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message, "bridge call refused: malformed message");
 }
 
 }  // namespace

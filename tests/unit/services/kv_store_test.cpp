@@ -100,10 +100,21 @@ TEST(KeyValueStores, MissingOrEmptyFileGivesAnEmptyStore) {
     }
 }
 
+// `levels` nested arrays as the value of one member: the file nests levels + 1 deep.
+std::string nested_member(std::size_t levels) {
+    return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
 TEST(KeyValueStores, DamagedFileIsKeptAsideBeforeANewOneIsWritten) {
-    for (const std::string damaged : {"{\"customMiams\": [{\"name\": \"Mon", "[1, 2]", "\"text\"",
-                                      "42", "{} {}", "\xff\xfe{}"}) {
-        SCOPED_TRACE(damaged);
+    const std::vector<std::string> cases = {
+        "{\"customMiams\": [{\"name\": \"Mon", "[1, 2]", "\"text\"", "42", "{} {}", "\xff\xfe{}",
+        // Valid JSON nested deeper than the bound; copying the deepest one
+        // recursively would overflow the stack at every start.
+        nested_member(256), nested_member(100000),
+        // Over the size bound.
+        "{\"a\":\"" + std::string(KeyValueStores::kMaxStoreFileBytes, 'x') + "\"}"};
+    for (const std::string& damaged : cases) {
+        SCOPED_TRACE(damaged.substr(0, 40));
         Fixture f;
         f.fs->put_durable(kDir / "miam-store.json", damaged);
         auto all = f.stores.entries("miam-store.json");
@@ -120,6 +131,44 @@ TEST(KeyValueStores, DamagedFileIsKeptAsideBeforeANewOneIsWritten) {
         EXPECT_EQ(f.fs->names(),
                   (std::vector<std::string>{"miam-store.json", "miam-store.json.damaged"}));
     }
+}
+
+TEST(KeyValueStores, KeepsValuesNestedUpToTheBound) {
+    Fixture f;
+    f.fs->put_durable(kSettings, nested_member(255));
+    auto all = f.stores.entries("settings-store.json");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->contains("a"));
+    ASSERT_TRUE(f.stores.save("settings-store.json"));
+    EXPECT_EQ(f.fs->names(), std::vector<std::string>{"settings-store.json"});
+}
+
+TEST(KeyValueStores, AStoreTooLargeToReadBackIsNotSaved) {
+    Fixture f;
+    ASSERT_TRUE(f.stores.set("settings-store.json", "theme", "dark"));
+    ASSERT_TRUE(f.stores.save("settings-store.json"));
+    const auto saved = f.fs->content(kSettings);
+    ASSERT_TRUE(f.stores.set("settings-store.json", "big",
+                             std::string(KeyValueStores::kMaxStoreFileBytes, 'x')));
+    auto result = f.stores.save("settings-store.json");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("settings-store.json"), std::string::npos);
+    EXPECT_EQ(f.fs->content(kSettings), saved);
+    EXPECT_EQ(f.fs->names(), std::vector<std::string>{"settings-store.json"});
+}
+
+TEST(KeyValueStores, SomethingOtherThanARegularFileIsKeptAside) {
+    Fixture f;
+    f.fs->put_special(kSettings);  // a FIFO, say: never read, never written through
+    auto all = f.stores.entries("settings-store.json");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->empty());
+    ASSERT_TRUE(f.stores.set("settings-store.json", "theme", "dark"));
+    ASSERT_TRUE(f.stores.save("settings-store.json"));
+    EXPECT_EQ(f.fs->names(),
+              (std::vector<std::string>{"settings-store.json", "settings-store.json.damaged"}));
+    EXPECT_TRUE(f.fs->inode(kDir / "settings-store.json.damaged")->special);
+    EXPECT_EQ(f.fs->content(kSettings), "{\n  \"theme\": \"dark\"\n}\n");
 }
 
 TEST(KeyValueStores, AnEarlierDamagedCopyIsNeverOverwritten) {

@@ -19,6 +19,11 @@ public:
         inode_->durable = inode_->data;
         return {};
     }
+    Result<void> set_permissions(std::uint32_t bits) override {
+        if (!fs_.step()) return fail("injected chmod failure");
+        inode_->permissions = bits & 0777;
+        return {};
+    }
     Result<void> close() override {
         if (closed_) return {};
         closed_ = true;
@@ -50,6 +55,13 @@ void MemFs::put_durable(const std::filesystem::path& path, std::string content) 
     durable_names_[path] = inode;
 }
 
+void MemFs::put_special(const std::filesystem::path& path) {
+    auto inode = std::make_shared<Inode>();
+    inode->special = true;
+    names_[path] = inode;
+    durable_names_[path] = inode;
+}
+
 void MemFs::power_loss() {
     names_ = durable_names_;
     for (auto& [path, inode] : names_) inode->data = inode->durable;
@@ -75,6 +87,27 @@ const MemFs::Inode* MemFs::inode(const std::filesystem::path& path) const {
 Result<std::optional<std::string>> MemFs::read_file(const std::filesystem::path& path) {
     if (!step()) return fail("injected read failure");
     return content(path);
+}
+
+Result<RegularFileRead> MemFs::read_regular_file(const std::filesystem::path& path,
+                                                 std::size_t max_bytes) {
+    if (!step()) return fail("injected read failure");
+    auto it = names_.find(path);
+    if (it == names_.end()) return RegularFileRead{};
+    if (it->second->special) return RegularFileRead{RegularFileRead::Outcome::NotRegular, {}};
+    if (it->second->data.size() > max_bytes) {
+        return RegularFileRead{RegularFileRead::Outcome::TooLarge, {}};
+    }
+    return RegularFileRead{RegularFileRead::Outcome::Read, it->second->data};
+}
+
+Result<FileInfo> MemFs::file_info(const std::filesystem::path& path) {
+    if (!step()) return fail("injected stat failure");
+    auto it = names_.find(path);
+    if (it == names_.end()) return FileInfo{};
+    if (it->second->special) return FileInfo{FileInfo::Kind::Other, 0};
+    const std::uint32_t usual = it->second->mode == FileMode::Private ? 0600 : 0644;
+    return FileInfo{FileInfo::Kind::Regular, it->second->permissions.value_or(usual)};
 }
 
 Result<std::unique_ptr<WritableFile>> MemFs::create_new(const std::filesystem::path& path,

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "services/file_system.hpp"
@@ -20,6 +21,8 @@ public:
         std::string data;
         std::string durable;
         FileMode mode = FileMode::Private;
+        std::optional<std::uint32_t> permissions;  // set explicitly on the file
+        bool special = false;                      // not a regular file (a FIFO, say)
     };
 
     // Operation number `n` (counted from 1 across every call, including those
@@ -35,6 +38,8 @@ public:
 
     // A file that is already on disk, durably.
     void put_durable(const std::filesystem::path& path, std::string content);
+    // Something on disk that is not a regular file.
+    void put_special(const std::filesystem::path& path);
     void power_loss();
 
     std::optional<std::string> content(const std::filesystem::path& path) const;
@@ -42,6 +47,9 @@ public:
     const Inode* inode(const std::filesystem::path& path) const;
 
     Result<std::optional<std::string>> read_file(const std::filesystem::path& path) override;
+    Result<RegularFileRead> read_regular_file(const std::filesystem::path& path,
+                                              std::size_t max_bytes) override;
+    Result<FileInfo> file_info(const std::filesystem::path& path) override;
     Result<std::unique_ptr<WritableFile>> create_new(const std::filesystem::path& path,
                                                      FileMode mode) override;
     Result<void> rename(const std::filesystem::path& from,

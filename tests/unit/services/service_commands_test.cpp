@@ -189,7 +189,8 @@ protected:
 TEST_F(ServiceCommandsTest, RefusesWhatThePermissionTableDoesNotAllow) {
     for (const char* name :
          {"dialog.message", "dialog.confirm", "dialog.ask", "dialog.open", "fs.read_text_file",
-          "fs.read_file", "fs.write_file", "fs.remove", "opener.open_path", "process.exit"}) {
+          "fs.read_file", "fs.write_file", "fs.remove", "opener.open_path", "process.exit",
+          "clipboard.read_text", "clipboard.write_text"}) {
         SCOPED_TRACE(name);
         auto answer = call(name, {{"path", "/etc/passwd"}, {"message", "hi"}});
         ASSERT_FALSE(answer);
@@ -198,6 +199,7 @@ TEST_F(ServiceCommandsTest, RefusesWhatThePermissionTableDoesNotAllow) {
     EXPECT_FALSE(call("store.nuke", {{"path", "settings-store.json"}}));
     EXPECT_TRUE(dialog().asked.empty());
     EXPECT_TRUE(fs->names().empty());
+    EXPECT_TRUE(static_cast<testing::RecordingClipboard&>(*services.clipboard).writes.empty());
 }
 
 TEST_F(ServiceCommandsTest, HttpRequestsOnlyUnderTheOpenAiOrigin) {
@@ -258,7 +260,6 @@ TEST_F(ServiceCommandsTest, ArgumentsAreCheckedAsUntrustedInput) {
         {"dialog.save", {{"filters", "txt"}}},
         {"fs.write_text_file", {{"path", "/tmp/x.txt"}}},
         {"opener.open_url", {{"url", "file:///etc/passwd"}}},
-        {"clipboard.write_text", {{"text", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.args.dump());
@@ -348,11 +349,6 @@ TEST_F(ServiceCommandsTest, AutostartRestartOpenerAndInformation) {
     EXPECT_EQ(call("process.restart"), Json(nullptr));
     EXPECT_TRUE(static_cast<FakeProcess&>(*services.process).requested);
     EXPECT_TRUE(shell.quit_called);
-}
-
-TEST_F(ServiceCommandsTest, ClipboardText) {
-    ASSERT_TRUE(call("clipboard.write_text", {{"text", "Bonjour"}}));
-    EXPECT_EQ(call("clipboard.read_text"), Json("Bonjour"));
 }
 
 }  // namespace

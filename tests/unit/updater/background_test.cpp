@@ -71,7 +71,7 @@ public:
             std::string m =
                 R"({"version":"0.5.0","platforms":{"linux-x86_64":{"url":"https://u.test/p",)"
                 R"("signature":")" +
-                base64(fixture("package.bin.minisig")) + R"("}}})";
+                base64(fixture("package.bin.0.5.0.minisig")) + R"("}}})";
             return std::vector<std::uint8_t>(m.begin(), m.end());
         }
         for (std::uint64_t done = step_;; done += step_) {

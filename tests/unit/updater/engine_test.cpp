@@ -63,12 +63,14 @@ protected:
                             std::make_unique<FakeInstaller>(installed));
     }
 
+    // Lists the package under `target` only.
     void offer(const std::string& version, const std::string& signature_file,
-               const std::string& package = fixture("package.bin")) {
+               const std::string& package = fixture("package.bin"),
+               const std::string& target = "linux-x86_64") {
         served.files[kEndpoint] = R"({"version":")" + version +
                                   R"(","notes":"Notes","pub_date":"2026-12-01T10:00:00Z",)"
-                                  R"("platforms":{"linux-x86_64":{"url":")" +
-                                  kPackageUrl + R"(","signature":")" +
+                                  R"("platforms":{")" +
+                                  target + R"(":{"url":")" + kPackageUrl + R"(","signature":")" +
                                   base64(fixture(signature_file)) + R"("}}})";
         served.files[kPackageUrl] = package;
     }
@@ -81,7 +83,7 @@ protected:
 
 TEST_F(EngineTest, OffersNothingForTheSameOrAnOlderVersion) {
     for (const char* version : {"0.4.1", "0.4.0", "0.4.1-rc.2", "0.1.0", "0.4.1+rebuild"}) {
-        offer(version, "package.bin.minisig");
+        offer(version, "package.bin.0.4.0.minisig");
         auto engine = make();
         auto result = engine.check(keep_going);
         ASSERT_TRUE(result) << result.error().message;
@@ -93,7 +95,8 @@ TEST_F(EngineTest, OffersNothingForTheSameOrAnOlderVersion) {
 }
 
 TEST_F(EngineTest, OffersANewerVersionAndInstallsItsVerifiedPackage) {
-    for (const char* signature : {"package.bin.minisig", "package.bin.legacy.minisig"}) {
+    for (const char* signature :
+         {"package.bin.0.5.0.minisig", "package.bin.0.5.0.legacy.minisig"}) {
         installed.clear();
         offer("0.5.0", signature);
         auto engine = make();
@@ -118,10 +121,58 @@ TEST_F(EngineTest, OffersANewerVersionAndInstallsItsVerifiedPackage) {
     }
 }
 
+TEST_F(EngineTest, InstallsUnderTheSpecificTargetWhenItsSignatureNamesIt) {
+    offer("0.5.0", "package.bin.0.5.0-bin.minisig", fixture("package.bin"), "linux-x86_64-bin");
+    auto engine = make();
+    ASSERT_TRUE(engine.check(keep_going));
+    auto result = engine.download_and_install(keep_going);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(installed, std::vector<std::string>{fixture("package.bin")});
+}
+
+// The manifest is nobody's word: whoever serves it may announce any version
+// and list any package ever signed. Only the signed version and target count.
+TEST_F(EngineTest, OnlyTheSignedVersionAndTargetDecide) {
+    struct Case {
+        const char* what;
+        const char* offered;
+        const char* signature;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"an older package announced as newer", "99.0.0", "package.bin.0.4.0.minisig",
+         "linux-x86_64"},
+        {"another newer version than the signed one", "0.6.0", "package.bin.0.5.0.minisig",
+         "linux-x86_64"},
+        {"the same version with other build metadata", "0.5.0+again", "package.bin.0.5.0.minisig",
+         "linux-x86_64"},
+        {"signed for the specific target, listed under the fallback", "0.5.0",
+         "package.bin.0.5.0-bin.minisig", "linux-x86_64"},
+        {"signed for the fallback, listed under the specific target", "0.5.0",
+         "package.bin.0.5.0.minisig", "linux-x86_64-bin"},
+        {"a signature that names no release", "0.5.0", "package.bin.minisig", "linux-x86_64"},
+    };
+    for (const auto& c : cases) {
+        served = {};
+        installed.clear();
+        offer(c.offered, c.signature, fixture("package.bin"), c.target);
+        auto engine = make();
+        auto offered = engine.check(keep_going);
+        ASSERT_TRUE(offered && *offered) << c.what;
+        auto result = engine.download_and_install(keep_going);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().message.rfind("Impossible d'installer la mise à jour : ", 0), 0u)
+            << result.error().message;
+        // Refused on the signed comment alone: the package is not even fetched.
+        EXPECT_EQ(served.requests, std::vector<std::string>{kEndpoint}) << c.what;
+        EXPECT_TRUE(installed.empty()) << c.what;
+    }
+}
+
 TEST_F(EngineTest, ATamperedPackageIsNeverInstalled) {
     std::string tampered = fixture("package.bin");
     tampered[100] = static_cast<char>(tampered[100] ^ 1);
-    offer("0.5.0", "package.bin.minisig", tampered);
+    offer("0.5.0", "package.bin.0.5.0.minisig", tampered);
     auto engine = make();
     ASSERT_TRUE(engine.check(keep_going));
     auto result = engine.download_and_install(keep_going);
@@ -141,7 +192,7 @@ TEST_F(EngineTest, ASignatureByAnotherKeyIsRefusedBeforeDownloading) {
 }
 
 TEST_F(EngineTest, ACancelledDownloadInstallsNothing) {
-    offer("0.5.0", "package.bin.minisig");
+    offer("0.5.0", "package.bin.0.5.0.minisig");
     auto engine = make();
     ASSERT_TRUE(engine.check(keep_going));
     EXPECT_FALSE(engine.download_and_install(
@@ -178,7 +229,7 @@ TEST_F(EngineTest, CheckFailures) {
 }
 
 TEST_F(EngineTest, OnlyTheLatestChecksOfferCanBeInstalled) {
-    offer("0.5.0", "package.bin.minisig");
+    offer("0.5.0", "package.bin.0.5.0.minisig");
     auto engine = make();
     ASSERT_TRUE(engine.check(keep_going));
     served.files.erase(kEndpoint);  // the next check fails
@@ -188,7 +239,7 @@ TEST_F(EngineTest, OnlyTheLatestChecksOfferCanBeInstalled) {
 }
 
 TEST_F(EngineTest, AManifestAboveItsSizeLimitFails) {
-    offer("0.5.0", "package.bin.minisig");
+    offer("0.5.0", "package.bin.0.5.0.minisig");
     served.files[kEndpoint] += std::string(2 * 1024 * 1024, ' ');
     auto engine = make();
     EXPECT_FALSE(engine.check(keep_going));

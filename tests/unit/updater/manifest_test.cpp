@@ -29,6 +29,7 @@ TEST(ManifestTest, ReadsAFullManifest) {
     ASSERT_TRUE(p) << p.error().message;
     EXPECT_EQ(p->url, "https://example.test/quillet");
     EXPECT_EQ(p->signature, "c2ln");
+    EXPECT_EQ(p->target, "linux-x86_64-bin");
 }
 
 TEST(ManifestTest, NotesAndDateAreOptional) {
@@ -41,6 +42,7 @@ TEST(ManifestTest, NotesAndDateAreOptional) {
 struct SelectCase {
     const char* platforms;
     const char* expected_url;  // nullptr: the selection fails
+    const char* expected_target = nullptr;
 };
 
 class SelectTest : public testing::TestWithParam<SelectCase> {};
@@ -55,6 +57,8 @@ TEST_P(SelectTest, PicksTheMostSpecificTarget) {
     } else {
         ASSERT_TRUE(p) << p.error().message;
         EXPECT_EQ(p->url, GetParam().expected_url);
+        // The signature must vouch for this name: it is the one chosen, not any listed.
+        EXPECT_EQ(p->target, GetParam().expected_target);
     }
 }
 
@@ -63,11 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The fallback serves when the specific entry is missing.
         SelectCase{R"({"linux-x86_64": {"url": "https://a.test/f", "signature": "s"}})",
-                   "https://a.test/f"},
+                   "https://a.test/f", "linux-x86_64"},
         // The specific entry wins over the fallback.
         SelectCase{R"({"linux-x86_64": {"url": "https://a.test/f", "signature": "s"},
                        "linux-x86_64-bin": {"url": "https://a.test/b", "signature": "s"}})",
-                   "https://a.test/b"},
+                   "https://a.test/b", "linux-x86_64-bin"},
         // Neither our target nor its fallback.
         SelectCase{R"({"windows-x86_64": {"url": "https://a.test/w", "signature": "s"},
                        "linux-aarch64": {"url": "https://a.test/a", "signature": "s"}})",
@@ -89,11 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{R"({"linux-x86_64-bin": {"url": "file:///tmp/b", "signature": "s"}})", nullptr},
         SelectCase{R"({"linux-x86_64-bin": {"url": "https://", "signature": "s"}})", nullptr},
         SelectCase{R"({"linux-x86_64-bin": {"url": "HTTPS://a.test/b", "signature": "s"}})",
-                   "HTTPS://a.test/b"},
+                   "HTTPS://a.test/b", "linux-x86_64-bin"},
         // Entries of other targets may be anything.
         SelectCase{R"({"other": [1, 2], "linux-x86_64": {"url": "https://a.test/f",
                        "signature": "s"}})",
-                   "https://a.test/f"}));
+                   "https://a.test/f", "linux-x86_64"}));
 
 class MalformedManifestTest : public testing::TestWithParam<const char*> {};
 

@@ -154,6 +154,31 @@ TEST_F(MinisignTest, RefusesAFlippedByteInEachPartOfTheSignature) {
     }
 }
 
+TEST_F(MinisignTest, TheTrustedCommentIsJudgedWithoutThePackage) {
+    const auto lines = lines_of(fixture("package.bin.0.5.0.minisig"));
+    auto sig = parse_minisign_signature(join(lines));
+    ASSERT_TRUE(sig);
+    EXPECT_EQ(sig->trusted_comment, "quillet 0.5.0 linux-x86_64");
+    auto ok = verify_trusted_comment(key, *sig);
+    EXPECT_TRUE(ok) << ok.error().message;
+
+    // Another version written over a valid signature.
+    auto tampered = lines;
+    tampered[2] = "trusted comment: quillet 9.0.0 linux-x86_64";
+    auto forged = parse_minisign_signature(join(tampered));
+    ASSERT_TRUE(forged);
+    EXPECT_FALSE(verify_trusted_comment(key, *forged));
+    // A comment signed under another key, or checked against one.
+    auto other = parse_minisign_signature(fixture("package.bin.other.minisig"));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(verify_trusted_comment(key, *other));
+    auto other_key = parse_minisign_public_key(fixture("other.pub"));
+    ASSERT_TRUE(other_key);
+    MinisignPublicKey same_id = *other_key;
+    same_id.key_id = key.key_id;
+    EXPECT_FALSE(verify_trusted_comment(same_id, *sig));
+}
+
 TEST_F(MinisignTest, TheUntrustedCommentIsNotSigned) {
     auto lines = lines_of(fixture("package.bin.minisig"));
     lines[0] = "untrusted comment: anything at all";

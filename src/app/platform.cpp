@@ -1,0 +1,25 @@
+#include "app/platform.hpp"
+
+namespace quillet {
+
+namespace {
+
+// Every start runs on its own: nothing reaches it from later starts.
+class LoneInstance final : public SessionInstance {
+public:
+    void set_handler(InstanceHandler) override {}
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SessionInstance>> Platform::claim_instance(const AppConfig&) {
+    return std::make_unique<LoneInstance>();
+}
+
+Result<void> Platform::send_trigger(const AppConfig&) {
+    return fail("--trigger n'est pas pris en charge sur ce système");
+}
+
+DesktopCapabilities Platform::desktop_capabilities() { return {}; }
+
+}  // namespace quillet

@@ -1,0 +1,120 @@
+#include "platform/linux/session_instance.hpp"
+
+#include <gio/gio.h>
+
+#include <utility>
+
+#include "shell/gtk/glib_ptr.hpp"
+
+namespace quillet {
+
+namespace {
+
+using gtk::GErrorPtr;
+using gtk::GObjectPtr;
+
+constexpr const char* kTriggerAction = "trigger";
+constexpr int kTriggerTimeoutMs = 5000;
+
+// GApplication's object path for an identifier: dots become slashes.
+std::string object_path(const std::string& identifier) {
+    std::string path = "/" + identifier;
+    for (char& c : path) {
+        if (c == '.')
+            c = '/';
+        else if (c == '-')
+            c = '_';
+    }
+    return path;
+}
+
+class BusSessionInstance final : public SessionInstance {
+public:
+    explicit BusSessionInstance(GObjectPtr<GApplication> app) : app_(std::move(app)) {
+        activate_id_ = g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+        GObjectPtr<GSimpleAction> trigger(g_simple_action_new(kTriggerAction, nullptr));
+        g_signal_connect(trigger.get(), "activate", G_CALLBACK(on_trigger), this);
+        g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(trigger.get()));
+    }
+    ~BusSessionInstance() override {
+        g_action_map_remove_action(G_ACTION_MAP(app_.get()), kTriggerAction);
+        g_signal_handler_disconnect(app_.get(), activate_id_);
+        // Leaves the bus name before the connection goes, so a restarted copy
+        // can take it at once.
+        GDBusConnection* bus = g_application_get_dbus_connection(app_.get());
+        if (bus != nullptr) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "ReleaseName", g_variant_new("(s)", g_application_get_application_id(app_.get())),
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+            if (reply != nullptr) g_variant_unref(reply);
+        }
+    }
+
+    void set_handler(InstanceHandler handler) override { handler_ = std::move(handler); }
+
+private:
+    static void on_activate(GApplication*, gpointer self) {
+        auto* instance = static_cast<BusSessionInstance*>(self);
+        if (instance->handler_) instance->handler_(InstanceRequest::Present);
+    }
+    static void on_trigger(GSimpleAction*, GVariant*, gpointer self) {
+        auto* instance = static_cast<BusSessionInstance*>(self);
+        if (instance->handler_) instance->handler_(InstanceRequest::Trigger);
+    }
+
+    GObjectPtr<GApplication> app_;
+    gulong activate_id_ = 0;
+    InstanceHandler handler_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SessionInstance>> claim_session_instance(const std::string& identifier) {
+    GObjectPtr<GApplication> app(
+        g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    GApplication* gapp = app.get();
+    auto instance = std::make_unique<BusSessionInstance>(std::move(app));
+    GError* raw_error = nullptr;
+    if (!g_application_register(gapp, nullptr, &raw_error)) {
+        GErrorPtr error(raw_error);
+        return fail(std::string("bus de session indisponible : ") + error->message);
+    }
+    if (!g_application_get_is_remote(gapp))
+        return std::unique_ptr<SessionInstance>(std::move(instance));
+    // Another copy owns the name: it brings its window forward.
+    g_application_activate(gapp);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(gapp); bus != nullptr)
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return std::unique_ptr<SessionInstance>();
+}
+
+Result<void> send_session_trigger(const std::string& identifier) {
+    GError* raw_error = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    if (!bus) {
+        GErrorPtr error(raw_error);
+        return fail(std::string("bus de session indisponible : ") + error->message);
+    }
+    GVariantBuilder parameter;
+    g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
+    GVariantBuilder platform_data;
+    g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
+    const std::string path = object_path(identifier);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), identifier.c_str(), path.c_str(), "org.gtk.Actions", "Activate",
+        g_variant_new("(sava{sv})", kTriggerAction, &parameter, &platform_data), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kTriggerTimeoutMs, nullptr, &raw_error);
+    if (reply == nullptr) {
+        GErrorPtr error(raw_error);
+        if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+            g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+            return fail("quillet n'est pas lancé dans cette session");
+        }
+        return fail(std::string("quillet ne répond pas : ") + error->message);
+    }
+    g_variant_unref(reply);
+    return {};
+}
+
+}  // namespace quillet

@@ -1,0 +1,96 @@
+import { cleanup, screen, waitFor } from "@testing-library/preact";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it } from "vitest";
+import type { DesktopCapabilities } from "../host/bridge";
+import { DesktopDiagnostics } from "./DesktopDiagnostics";
+import { renderIn } from "./test-support/render";
+
+interface Call {
+  command: string;
+  args: unknown;
+}
+
+/** A bridge that answers `desktop.capabilities` with `found` and records the calls. */
+function installBridge(found: DesktopCapabilities | Error) {
+  const calls: Call[] = [];
+  window.__QUILLET__ = {
+    invoke: async (command: string, args?: unknown) => {
+      calls.push({ command, args });
+      if (command === "desktop.capabilities") {
+        if (found instanceof Error) throw found;
+        return found;
+      }
+      if (command === "clipboard.write_text") return null;
+      throw new Error(`Commande inconnue : ${command}`);
+    },
+    listen: async () => () => {},
+  };
+  return calls;
+}
+
+afterEach(() => {
+  cleanup();
+  delete (window as { __QUILLET__?: unknown }).__QUILLET__;
+});
+
+const x11: DesktopCapabilities = {
+  session: "x11",
+  desktop: "XFCE",
+  shortcut: { available: true, mechanism: "XGrabKey" },
+  keys: { available: true, mechanism: "XTest" },
+  clipboard: { available: true, mechanism: "CLIPBOARD (X11)" },
+  triggerCommand: "/usr/bin/quillet --trigger",
+};
+
+const gnome: DesktopCapabilities = {
+  session: "wayland",
+  desktop: "GNOME",
+  shortcut: { available: false, mechanism: "aucun raccourci global offert" },
+  keys: { available: false, mechanism: "pas de clavier virtuel" },
+  clipboard: { available: false, mechanism: "pas de data-control" },
+  triggerCommand: "/usr/bin/quillet --trigger",
+};
+
+describe("desktop diagnostics", () => {
+  it("lists the three facilities with their state and mechanism, and no binding help on X11", async () => {
+    installBridge(x11);
+    renderIn("en", <DesktopDiagnostics />);
+    const lines = await screen.findAllByRole("listitem");
+    expect(lines.map((l) => l.textContent)).toEqual([
+      "Shortcut : available (XGrabKey)",
+      "Simulated key strokes : available (XTest)",
+      "Clipboard : available (CLIPBOARD (X11))",
+    ]);
+    expect(screen.queryByText("/usr/bin/quillet --trigger")).toBeNull();
+  });
+
+  it("on a desktop that offers nothing, asks for a binding, says where, and copies the command", async () => {
+    const calls = installBridge(gnome);
+    renderIn("fr", <DesktopDiagnostics />);
+    expect(await screen.findByText("/usr/bin/quillet --trigger")).toBeTruthy();
+    expect(screen.getByText(/associez Ctrl\+Alt\+E à cette commande/)).toBeTruthy();
+    expect(screen.getByText(/^GNOME : Paramètres → Clavier/)).toBeTruthy();
+    expect(screen.getByText(/^KDE : /)).toBeTruthy();
+    expect(screen.getByText(/^sway : bindsym/)).toBeTruthy();
+    const lines = screen.getAllByRole("listitem").map((l) => l.textContent);
+    expect(lines.slice(0, 3)).toEqual([
+      "Raccourci : manquant (aucun raccourci global offert)",
+      "Frappes simulées : manquant (pas de clavier virtuel)",
+      "Presse-papiers : manquant (pas de data-control)",
+    ]);
+    expect(screen.getByText(/échoue avec un message qui nomme ce qui manque/)).toBeTruthy();
+    await userEvent.setup().click(screen.getByRole("button", { name: "Copier" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Copié" })).toBeTruthy());
+    expect(calls.at(-1)).toEqual({
+      command: "clipboard.write_text",
+      args: { text: "/usr/bin/quillet --trigger" },
+    });
+  });
+
+  it("shows nothing when the host cannot tell", async () => {
+    const calls = installBridge(new Error("command desktop.capabilities not found"));
+    const { container } = renderIn("en", <DesktopDiagnostics />);
+    await waitFor(() => expect(calls).toHaveLength(1));
+    expect(container.textContent).toBe("");
+  });
+});

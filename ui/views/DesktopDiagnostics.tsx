@@ -1,0 +1,90 @@
+import { useEffect, useState } from "preact/hooks";
+import { type DesktopCapabilities, invoke } from "../host/bridge";
+import { useI18n } from "./i18n-context";
+
+const facilities = ["shortcut", "keys", "clipboard"] as const;
+
+/**
+ * What this desktop lets quillet do: the shortcut, the key strokes and the
+ * clipboard, each available or missing, and what the user can do about it.
+ * Shows nothing when the host cannot tell.
+ */
+export function DesktopDiagnostics() {
+  const { t } = useI18n();
+  const [found, setFound] = useState<DesktopCapabilities | null>(null);
+  const [copied, setCopied] = useState(false);
+
+  useEffect(() => {
+    invoke("desktop.capabilities", undefined)
+      .then(setFound)
+      .catch(() => setFound(null));
+  }, []);
+
+  if (!found?.session) return null;
+  const userBinds = found.session === "wayland" && !found.shortcut.available;
+  const somethingMissing = facilities.some((name) => !found[name].available);
+
+  const copy = () => {
+    invoke("clipboard.write_text", { text: found.triggerCommand })
+      .then(() => setCopied(true))
+      .catch(() => setCopied(false));
+  };
+
+  return (
+    <section class="settings-section" aria-labelledby="settings-diagnostics">
+      <h2 id="settings-diagnostics" class="settings-section__title">
+        {t("settings.diagnostics.title")}
+      </h2>
+      <div class="settings-section__body">
+        <ul class="settings-diagnostics">
+          {facilities.map((name) => (
+            <li
+              key={name}
+              class={`settings-diagnostics__line settings-diagnostics__line--${
+                found[name].available ? "available" : "missing"
+              }`}
+            >
+              <strong>{t(`settings.diagnostics.${name}`)}</strong>
+              {" : "}
+              {t(
+                found[name].available
+                  ? "settings.diagnostics.available"
+                  : "settings.diagnostics.missing",
+              )}
+              {found[name].mechanism ? ` (${found[name].mechanism})` : ""}
+            </li>
+          ))}
+        </ul>
+        {userBinds || found.session === "wayland" ? (
+          <div class="settings-diagnostics__trigger">
+            <p>
+              {t(
+                userBinds ? "settings.diagnostics.bindNeeded" : "settings.diagnostics.bindOptional",
+              )}
+            </p>
+            <p class="settings-field__row">
+              <code class="settings-diagnostics__command">{found.triggerCommand}</code>
+              <button
+                type="button"
+                class="settings-action-btn settings-action-btn--secondary"
+                onClick={copy}
+              >
+                {t(copied ? "settings.diagnostics.copied" : "settings.diagnostics.copy")}
+              </button>
+            </p>
+            <ul class="settings-diagnostics__where">
+              <li>{t("settings.diagnostics.whereGnome")}</li>
+              <li>{t("settings.diagnostics.whereKde")}</li>
+              <li>{t("settings.diagnostics.whereSway")}</li>
+            </ul>
+          </div>
+        ) : null}
+        {somethingMissing ? (
+          <p class="settings-feedback settings-feedback--warn">
+            {t("settings.diagnostics.missingHelp")}
+          </p>
+        ) : null}
+      </div>
+    </section>
+  );
+}
