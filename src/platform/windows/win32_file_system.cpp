@@ -36,6 +36,8 @@ public:
         if (!FlushFileBuffers(file_.get())) return os_error("synchronisation de", path_);
         return {};
     }
+    // Windows files have no POSIX permission bits: the folder's access applies.
+    Result<void> set_permissions(std::uint32_t) override { return {}; }
     Result<void> close() override {
         if (!file_.close()) return os_error("fermeture de", path_);
         return {};
@@ -67,6 +69,70 @@ Result<std::optional<std::string>> Win32FileSystem::read_file(const std::filesys
         content.append(buffer, got);
     }
     return std::optional<std::string>(std::move(content));
+}
+
+Result<RegularFileRead> Win32FileSystem::read_regular_file(const std::filesystem::path& path,
+                                                           std::size_t max_bytes) {
+    RegularFileRead read;
+    // A reparse point (a link) is opened as itself, never followed.
+    win::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD code = GetLastError();
+        if (is_absent(code)) return read;
+        return os_error("lecture de", path, code);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return os_error("lecture de", path);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return os_error("lecture de", path, ERROR_DIRECTORY);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        GetFileType(file.get()) != FILE_TYPE_DISK) {
+        read.outcome = RegularFileRead::Outcome::NotRegular;
+        return read;
+    }
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (size > max_bytes) {
+        read.outcome = RegularFileRead::Outcome::TooLarge;
+        return read;
+    }
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            return os_error("lecture de", path);
+        }
+        if (got == 0) break;
+        if (read.content.size() + got > max_bytes) {
+            read.content.clear();
+            read.outcome = RegularFileRead::Outcome::TooLarge;
+            return read;
+        }
+        read.content.append(buffer, got);
+    }
+    read.outcome = RegularFileRead::Outcome::Read;
+    return read;
+}
+
+Result<FileInfo> Win32FileSystem::file_info(const std::filesystem::path& path) {
+    FileInfo info;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD code = GetLastError();
+        if (is_absent(code)) return info;
+        return os_error("examen de", path, code);
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        info.kind = FileInfo::Kind::Symlink;
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        info.kind = FileInfo::Kind::Other;
+    } else {
+        info.kind = FileInfo::Kind::Regular;
+        // The nearest POSIX bits: the user's own file, read-only or not.
+        info.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0400u : 0600u;
+    }
+    return info;
 }
 
 Result<std::unique_ptr<WritableFile>> Win32FileSystem::create_new(const std::filesystem::path& path,

@@ -12,6 +12,9 @@ namespace quillet {
 class Win32FileSystem final : public FileSystem {
 public:
     Result<std::optional<std::string>> read_file(const std::filesystem::path& path) override;
+    Result<RegularFileRead> read_regular_file(const std::filesystem::path& path,
+                                              std::size_t max_bytes) override;
+    Result<FileInfo> file_info(const std::filesystem::path& path) override;
     Result<std::unique_ptr<WritableFile>> create_new(const std::filesystem::path& path,
                                                      FileMode mode) override;
     Result<void> rename(const std::filesystem::path& from,
