@@ -50,19 +50,19 @@ TEST(TextFileWriter, WritesAChosenPathAsUtf8WithTheUsersPermissions) {
 TEST(TextFileWriter, AReplacedFileKeepsItsPermissionsAndOnlyRegularFilesAreReplaced) {
     auto fs = std::make_shared<MemFs>();
     TextFileWriter writer(fs);
-    fs->put_durable("/home/ana/private.txt", "old");  // 0600
-    fs->put_special("/home/ana/fifo.txt");
-    writer.allow("/home/ana/private.txt");
-    writer.allow("/home/ana/fifo.txt");
+    fs->put_durable(abs_path("/home/ana/private.txt"), "old");  // 0600
+    fs->put_special(abs_path("/home/ana/fifo.txt"));
+    writer.allow(abs_path("/home/ana/private.txt"));
+    writer.allow(abs_path("/home/ana/fifo.txt"));
 
-    ASSERT_TRUE(writer.write_text("/home/ana/private.txt", "new"));
-    EXPECT_EQ(fs->content("/home/ana/private.txt"), "new");
-    EXPECT_EQ(fs->inode("/home/ana/private.txt")->permissions, 0600u);
+    ASSERT_TRUE(writer.write_text(abs_path("/home/ana/private.txt"), "new"));
+    EXPECT_EQ(fs->content(abs_path("/home/ana/private.txt")), "new");
+    EXPECT_EQ(fs->inode(abs_path("/home/ana/private.txt"))->permissions, 0600u);
 
-    auto refused = writer.write_text("/home/ana/fifo.txt", "new");
+    auto refused = writer.write_text(abs_path("/home/ana/fifo.txt"), "new");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("refusée"), std::string::npos);
-    EXPECT_TRUE(fs->inode("/home/ana/fifo.txt")->special);
+    EXPECT_TRUE(fs->inode(abs_path("/home/ana/fifo.txt"))->special);
     EXPECT_EQ(fs->names(), (std::vector<std::string>{"fifo.txt", "private.txt"}));
 }
 
