@@ -1,8 +1,8 @@
 #include "app/env_key.hpp"
 
-#include <cstdlib>
 #include <string_view>
 
+#include "app/environment.hpp"
 #include "capture/text.hpp"
 
 namespace quillet {
@@ -17,7 +17,8 @@ std::optional<std::string> openai_key_from_env(const char* raw) {
 }
 
 std::optional<std::string> read_openai_env_key() {
-    return openai_key_from_env(std::getenv("OPENAI_API_KEY"));
+    const auto raw = read_environment_variable("OPENAI_API_KEY");
+    return openai_key_from_env(raw ? raw->c_str() : nullptr);
 }
 
 }  // namespace quillet

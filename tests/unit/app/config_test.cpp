@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_paths.hpp"
+
 namespace quillet {
 namespace {
 
@@ -9,7 +11,9 @@ BuildSettings settings_with(std::string_view base) {
     return {"0.4.1", base, "https://downloads.brindle.app/quillet/latest.json", "", false};
 }
 
-const UserFolders kFolders{"/home/ada/.local/share", "/home/ada/.cache"};
+using testing::abs_path;
+
+const UserFolders kFolders{abs_path("/home/ada/.local/share"), abs_path("/home/ada/.cache")};
 
 TEST(Config, HoldsTheProgramsIdentityAndWindow) {
     auto config = build_app_config(settings_with("https://api.openai.com"), kFolders);
@@ -54,15 +58,19 @@ TEST(Config, RefusesUnusableBuildSettings) {
     auto plain_endpoint = settings_with("https://api.openai.com");
     plain_endpoint.update_endpoint = "http://downloads.brindle.app/latest.json";
     EXPECT_FALSE(build_app_config(plain_endpoint, kFolders));
-    EXPECT_FALSE(
-        build_app_config(settings_with("https://api.openai.com"), UserFolders{"relative", "/c"}));
+    EXPECT_FALSE(build_app_config(settings_with("https://api.openai.com"),
+                                  UserFolders{"relative", abs_path("/c")}));
 }
 
 TEST(Config, NamesThePerUserFoldersAfterTheIdentifier) {
     auto config = build_app_config(settings_with("https://api.openai.com"), kFolders).value();
-    EXPECT_EQ(config.data_dir, "/home/ada/.local/share/com.brindle.quillet");
-    EXPECT_EQ(config.webview_data_dir, "/home/ada/.local/share/com.brindle.quillet/webview");
-    EXPECT_EQ(config.webview_cache_dir, "/home/ada/.cache/com.brindle.quillet/webview");
+    EXPECT_EQ(config.data_dir,
+              std::filesystem::path(abs_path("/home/ada/.local/share/com.brindle.quillet")));
+    EXPECT_EQ(
+        config.webview_data_dir,
+        std::filesystem::path(abs_path("/home/ada/.local/share/com.brindle.quillet/webview")));
+    EXPECT_EQ(config.webview_cache_dir,
+              std::filesystem::path(abs_path("/home/ada/.cache/com.brindle.quillet/webview")));
 }
 
 TEST(Config, OnlyThePagesOwnAddressesArePageAddresses) {

@@ -1,8 +1,8 @@
 #include "app/env_key.hpp"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include "app/environment.hpp"
 
 namespace quillet {
 namespace {
@@ -32,9 +32,12 @@ TEST(EnvKey, TrimsUnicodeWhiteSpaceAndRefusesBlankOrInvalidValues) {
 }
 
 TEST(EnvKey, ReadsThisProcesssVariable) {
-    ASSERT_EQ(setenv("OPENAI_API_KEY", "  sk-from-env\n", 1), 0);
+    ASSERT_TRUE(set_environment_variable("OPENAI_API_KEY", "  sk-from-env\n"));
     EXPECT_EQ(read_openai_env_key(), "sk-from-env");
-    ASSERT_EQ(unsetenv("OPENAI_API_KEY"), 0);
+    // Non-ASCII survives the system's encoding (UTF-16 on Windows).
+    ASSERT_TRUE(set_environment_variable("OPENAI_API_KEY", "\u00a0sk-cl\u00e9\u2003"));
+    EXPECT_EQ(read_openai_env_key(), "sk-cl\u00e9");
+    ASSERT_TRUE(set_environment_variable("OPENAI_API_KEY", std::nullopt));
     EXPECT_EQ(read_openai_env_key(), std::nullopt);
 }
 

@@ -10,6 +10,7 @@
 #include "bridge/router.hpp"
 #include "capture/clipboard.hpp"
 #include "capture/key_injector.hpp"
+#include "test_paths.hpp"
 
 namespace quillet::testing {
 
@@ -77,9 +78,10 @@ struct Answer {
 };
 
 inline AppConfig test_config() {
-    return build_app_config({"0.4.1", "https://api.openai.com",
-                             "https://downloads.brindle.app/quillet/latest.json", "", false},
-                            {"/tmp/quillet-test/data", "/tmp/quillet-test/cache"})
+    return build_app_config(
+               {"0.4.1", "https://api.openai.com",
+                "https://downloads.brindle.app/quillet/latest.json", "", false},
+               {abs_path("/tmp/quillet-test/data"), abs_path("/tmp/quillet-test/cache")})
         .value();
 }
 

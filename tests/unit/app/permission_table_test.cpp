@@ -45,8 +45,8 @@ TEST(PermissionTable, RefusedOperationsNeverRun) {
     }
     EXPECT_EQ(runs, 0);
     Answer allowed;
-    router.dispatch("fs.write_text_file", Json{{"path", "/tmp/x"}, {"contents", ""}},
-                    allowed.reply());
+    router.dispatch("fs.write_text_file",
+                    Json{{"path", testing::abs_path("/tmp/x")}, {"contents", ""}}, allowed.reply());
     EXPECT_TRUE(allowed.ok());
     EXPECT_EQ(runs, 1);
 }

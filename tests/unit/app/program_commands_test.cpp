@@ -1,9 +1,8 @@
 #include "app/program_commands.hpp"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
+#include "app/environment.hpp"
 #include "fake_host.hpp"
 
 namespace quillet {
@@ -22,7 +21,7 @@ protected:
         services.injector = std::move(keys);
         register_program_commands(router, app);
     }
-    void TearDown() override { unsetenv("OPENAI_API_KEY"); }
+    void TearDown() override { set_environment_variable("OPENAI_API_KEY", std::nullopt); }
 
     Answer call(std::string_view name, const Json& args = Json::object()) {
         Answer answer;
@@ -50,11 +49,8 @@ TEST_F(ProgramCommandsTest, EnvKeyIsTrimmedOrNull) {
         {"sk-2", "sk-2"},
     };
     for (const auto& c : cases) {
-        if (c.raw) {
-            setenv("OPENAI_API_KEY", c.raw, 1);
-        } else {
-            unsetenv("OPENAI_API_KEY");
-        }
+        set_environment_variable("OPENAI_API_KEY",
+                                 c.raw ? std::optional<std::string>(c.raw) : std::nullopt);
         auto answer = call("get_openai_env_key");
         ASSERT_TRUE(answer.ok());
         EXPECT_EQ(**answer.value, c.answer) << (c.raw ? c.raw : "(unset)");

@@ -1,12 +1,11 @@
 #include "app/stack_thread.hpp"
 
-#include <pthread.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/run_host.hpp"
+#include "thread_stack_size.hpp"
 
 namespace quillet {
 namespace {
@@ -16,10 +15,7 @@ TEST(StackThread, RunsTheJobOnAnotherThreadWithTheAskedStackAndWaits) {
     std::thread::id where;
     auto ran = run_on_thread_with_stack(kConfigThreadStackBytes, [&] {
         where = std::this_thread::get_id();
-        pthread_attr_t attr;
-        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-        ASSERT_EQ(pthread_attr_getstacksize(&attr, &stack), 0);
-        pthread_attr_destroy(&attr);
+        stack = current_thread_stack_size();
     });
     ASSERT_TRUE(ran) << ran.error().message;
     EXPECT_NE(where, std::this_thread::get_id());

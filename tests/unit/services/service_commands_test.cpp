@@ -294,7 +294,7 @@ TEST_F(ServiceCommandsTest, ThePageAndTheHostShareOneStore) {
 }
 
 TEST_F(ServiceCommandsTest, TheFileWriterTakesOnlyAPathChosenInTheDialog) {
-    const std::string chosen = "/home/ana/miam-prompt-le-pote.txt";
+    const std::string chosen = testing::abs_path("/home/ana/miam-prompt-le-pote.txt");
     auto refused = call("fs.write_text_file", {{"path", chosen}, {"contents", "x"}});
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("boîte de dialogue"), std::string::npos);

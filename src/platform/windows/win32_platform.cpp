@@ -1,0 +1,119 @@
+#include "platform/windows/win32_platform.hpp"
+
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include "app/shell.hpp"
+#include "capture/clipboard.hpp"
+#include "capture/focus.hpp"
+#include "capture/key_injector.hpp"
+#include "platform/windows/wide.hpp"
+#include "platform/windows/win32_autostart.hpp"
+#include "platform/windows/win32_clipboard.hpp"
+#include "platform/windows/win32_credentials.hpp"
+#include "platform/windows/win32_file_system.hpp"
+#include "platform/windows/win32_global_shortcuts.hpp"
+#include "platform/windows/win32_key_injector.hpp"
+#include "services/autostart.hpp"
+#include "services/credentials.hpp"
+#include "services/global_shortcuts.hpp"
+#include "services/http_client.hpp"
+#include "services/kv_store.hpp"
+#include "services/opener.hpp"
+#include "services/process_control.hpp"
+#include "services/save_dialog.hpp"
+#include "services/text_files.hpp"
+#include "services/updater.hpp"
+
+namespace quillet {
+
+Result<std::unique_ptr<Opener>> WindowsPlatform::make_opener(const AppConfig&) {
+    return make_shell_opener();
+}
+
+Result<std::unique_ptr<HttpClient>> WindowsPlatform::make_http(const AppConfig&) {
+    return std::unique_ptr<HttpClient>();
+}
+
+Result<std::unique_ptr<SaveDialog>> WindowsPlatform::make_dialog(const AppConfig&) {
+    return std::unique_ptr<SaveDialog>();
+}
+
+Result<std::unique_ptr<TextFileWriter>> WindowsPlatform::make_files(const AppConfig&) {
+    return std::make_unique<TextFileWriter>(std::make_shared<Win32FileSystem>());
+}
+
+Result<std::unique_ptr<Clipboard>> WindowsPlatform::make_clipboard(const AppConfig&) {
+    auto clipboard = Win32Clipboard::create();
+    if (!clipboard) return tl::unexpected(clipboard.error());
+    return std::unique_ptr<Clipboard>(std::move(*clipboard));
+}
+
+Result<std::unique_ptr<KeyValueStores>> WindowsPlatform::make_stores(const AppConfig& config) {
+    return std::make_unique<KeyValueStores>(std::make_shared<Win32FileSystem>(), config.data_dir);
+}
+
+Result<std::unique_ptr<ProcessControl>> WindowsPlatform::make_process(const AppConfig&) {
+    auto executable = current_executable_path();
+    if (!executable) return tl::unexpected(executable.error());
+    return make_win32_process_control(std::move(*executable));
+}
+
+Result<std::unique_ptr<Autostart>> WindowsPlatform::make_autostart(const AppConfig& config) {
+    auto executable = current_executable_path();
+    if (!executable) return tl::unexpected(executable.error());
+    return make_win32_autostart(config.product_name, std::move(*executable));
+}
+
+Result<std::unique_ptr<Credentials>> WindowsPlatform::make_credentials(const AppConfig& config) {
+    return make_win32_credentials(config.identifier);
+}
+
+Result<std::unique_ptr<KeyInjector>> WindowsPlatform::make_injector(const AppConfig&) {
+    return std::unique_ptr<KeyInjector>(Win32KeyInjector::create());
+}
+
+Result<std::unique_ptr<FocusProbe>> WindowsPlatform::make_focus_probe(const AppConfig&) {
+    return make_win32_focus_probe();
+}
+
+namespace {
+
+Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* name) {
+    wchar_t* path = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path);
+    std::filesystem::path folder;
+    if (SUCCEEDED(hr) && path != nullptr) folder = path;
+    CoTaskMemFree(path);
+    if (folder.empty()) return fail(std::string("no folder ") + name + " for the user's data");
+    return folder;
+}
+
+}  // namespace
+
+Result<UserFolders> WindowsPlatform::user_folders() {
+    auto roaming = known_folder(FOLDERID_RoamingAppData, "%APPDATA%");
+    if (!roaming) return tl::unexpected(roaming.error());
+    auto local = known_folder(FOLDERID_LocalAppData, "%LOCALAPPDATA%");
+    if (!local) return tl::unexpected(local.error());
+    return UserFolders{std::move(*roaming), std::move(*local)};
+}
+
+Result<std::unique_ptr<Shell>> WindowsPlatform::make_shell(const AppConfig&, const Router&,
+                                                           const BridgeKey&) {
+    return fail("this build has no window: the web view shell is not part of it");
+}
+
+Result<std::unique_ptr<GlobalShortcuts>> WindowsPlatform::make_shortcuts(Shell&) {
+    auto shortcuts = Win32GlobalShortcuts::create();
+    if (!shortcuts) return tl::unexpected(shortcuts.error());
+    return std::unique_ptr<GlobalShortcuts>(std::move(*shortcuts));
+}
+
+Result<std::unique_ptr<Updater>> WindowsPlatform::make_updater(const AppConfig&, Shell&) {
+    return std::unique_ptr<Updater>();
+}
+
+}  // namespace quillet

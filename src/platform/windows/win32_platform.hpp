@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/platform.hpp"
+
+namespace quillet {
+
+// The Win32 platform: each factory forwards to a service of this folder.
+// Services that have no Windows backend yet answer a null service (their
+// commands stay unregistered): the save dialog, the HTTP client and the
+// updater. The shell is the product's web view window, which this build does
+// not have yet: make_shell fails (the headless test host brings its own).
+class WindowsPlatform : public Platform {
+public:
+    Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) override;
+    Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) override;
+    Result<std::unique_ptr<SaveDialog>> make_dialog(const AppConfig& config) override;
+    Result<std::unique_ptr<TextFileWriter>> make_files(const AppConfig& config) override;
+    Result<std::unique_ptr<Clipboard>> make_clipboard(const AppConfig& config) override;
+    Result<std::unique_ptr<KeyValueStores>> make_stores(const AppConfig& config) override;
+    Result<std::unique_ptr<ProcessControl>> make_process(const AppConfig& config) override;
+    Result<std::unique_ptr<Autostart>> make_autostart(const AppConfig& config) override;
+    Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) override;
+    Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) override;
+    Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) override;
+
+    // %APPDATA% (roaming: the stores) and %LOCALAPPDATA% (the web view's data).
+    Result<UserFolders> user_folders() override;
+
+    Result<std::unique_ptr<Shell>> make_shell(const AppConfig& config, const Router& router,
+                                              const BridgeKey& key) override;
+
+    Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) override;
+    Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) override;
+};
+
+// Factories of this folder.
+std::unique_ptr<Opener> make_shell_opener();
+std::unique_ptr<ProcessControl> make_win32_process_control(std::filesystem::path executable);
+std::unique_ptr<FocusProbe> make_win32_focus_probe();
+Result<std::filesystem::path> current_executable_path();
+
+}  // namespace quillet

@@ -1,0 +1,154 @@
+#include "platform/windows/win32_clipboard.hpp"
+
+#include <windows.h>
+
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "win_test_support.hpp"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_unix;
+
+SteadyTime in(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
+
+// Another program's copy, made with the raw API from a thread of its own.
+bool put_raw(UINT format, const void* data, std::size_t size, HWND owner = nullptr) {
+    if (!OpenClipboard(owner)) return false;
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    std::memcpy(GlobalLock(block), data, size);
+    GlobalUnlock(block);
+    const bool set = SetClipboardData(format, block) != nullptr;
+    CloseClipboard();
+    return set;
+}
+
+std::string get_raw(UINT format) {
+    if (!OpenClipboard(nullptr)) return "(cannot open)";
+    std::string bytes;
+    if (HANDLE data = GetClipboardData(format); data != nullptr) {
+        bytes.assign(static_cast<const char*>(GlobalLock(data)), GlobalSize(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return bytes;
+}
+
+class ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = Win32Clipboard::create();
+        ASSERT_TRUE(made) << made.error().message;
+        clipboard = std::move(*made);
+    }
+    std::unique_ptr<Win32Clipboard> clipboard;
+};
+
+TEST_F(ClipboardTest, TextGoesBothWaysWithTheXSide) {
+    const std::string ours = "Bonjour « l’été » — 😀";
+    ASSERT_TRUE(clipboard->write_text(ours));
+    EXPECT_TRUE(clipboard->holds_own_write());
+    EXPECT_EQ(run_unix("xclip -o -selection clipboard"), ours);
+    // The X side's read fetched the text through our window.
+    EXPECT_TRUE(clipboard->wait_until_fetched(in(2s)));
+
+    const auto before = clipboard->change_count();
+    run_unix("printf '%s' 'Ça vient de X : ñ' | xclip -i -selection clipboard");
+    EXPECT_NE(clipboard->wait_for_change(before, in(5s)), before);
+    auto read = clipboard->read_text();
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, "Ça vient de X : ñ");
+    EXPECT_FALSE(clipboard->holds_own_write());
+}
+
+TEST_F(ClipboardTest, TextIsCutAtItsFirstNulAndOtherFormatsAreNoText) {
+    const wchar_t with_nul[] = L"ab\0cd";
+    ASSERT_TRUE(put_raw(CF_UNICODETEXT, with_nul, sizeof with_nul));
+    EXPECT_EQ(clipboard->read_text().value_or("(failed)"), "ab");
+
+    const UINT private_format = RegisterClipboardFormatW(L"x-quillet/test-bytes");
+    ASSERT_TRUE(put_raw(private_format, "\x01\x02", 2));
+    EXPECT_FALSE(clipboard->read_text());
+
+    ASSERT_TRUE(clipboard->write_text(""));
+    EXPECT_EQ(clipboard->read_text().value_or("(failed)"), "");
+}
+
+TEST_F(ClipboardTest, ASnapshotGivesBackEveryMemoryFormat) {
+    const UINT private_format = RegisterClipboardFormatW(L"x-quillet/test-bytes");
+    const std::string bytes("\x00\xff\x10 image-ish", 13);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    for (auto [format, data, size] :
+         {std::tuple{private_format, static_cast<const void*>(bytes.data()), bytes.size()},
+          std::tuple{static_cast<UINT>(CF_UNICODETEXT), static_cast<const void*>(L"texte"),
+                     sizeof(L"texte")}}) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+        std::memcpy(GlobalLock(block), data, size);
+        GlobalUnlock(block);
+        SetClipboardData(format, block);
+    }
+    CloseClipboard();
+
+    auto snapshot = clipboard->snapshot();
+    ASSERT_TRUE(snapshot) << snapshot.error().message;
+    bool has_private = false;
+    for (const auto& item : snapshot->items) has_private |= item.format == "x-quillet/test-bytes";
+    EXPECT_TRUE(has_private);
+
+    ASSERT_TRUE(clipboard->write_text("__marker__"));
+    ASSERT_TRUE(clipboard->restore(*snapshot));
+    EXPECT_EQ(get_raw(private_format), bytes);
+    EXPECT_EQ(clipboard->read_text().value_or("(failed)"), "texte");
+    EXPECT_TRUE(clipboard->holds_own_write());
+
+    ASSERT_TRUE(clipboard->restore(ClipboardSnapshot{}));
+    EXPECT_EQ(CountClipboardFormats(), 0);
+}
+
+// While the capture waits for the copy, other programs reach the clipboard we
+// own through our window: a clipboard monitor reads the marker (our window
+// renders it: WM_RENDERFORMAT), then the copy empties it (WM_DESTROYCLIPBOARD).
+// Both are sent messages that wait for our answer: a wait that slept instead
+// would stall them until its deadline and miss the copy.
+TEST_F(ClipboardTest, WaitingForAChangeAnswersOtherProgramsMeanwhile) {
+    ASSERT_TRUE(clipboard->write_text("__QUILLET_NO_SELECTION__"));
+    const auto seen = clipboard->change_count();
+    std::string monitored;
+    std::thread other([&monitored] {
+        const std::string raw = get_raw(CF_UNICODETEXT);
+        monitored = win::to_utf8(std::wstring(reinterpret_cast<const wchar_t*>(raw.c_str())));
+        const wchar_t text[] = L"la sélection";
+        put_raw(CF_UNICODETEXT, text, sizeof text);
+    });
+    const auto changed = clipboard->wait_for_change(seen, in(3s));
+    EXPECT_NE(changed, seen);
+    other.join();
+    EXPECT_EQ(monitored, "__QUILLET_NO_SELECTION__");
+    EXPECT_EQ(clipboard->read_text().value_or(""), "la sélection");
+    EXPECT_FALSE(clipboard->holds_own_write());
+}
+
+TEST_F(ClipboardTest, AFetchIsSeenOnlyWhenAnotherProgramTakesOurText) {
+    ASSERT_TRUE(clipboard->write_text("à coller"));
+    // Our own read is not the paste's fetch.
+    EXPECT_EQ(clipboard->read_text().value_or(""), "à coller");
+    EXPECT_FALSE(clipboard->wait_until_fetched(in(100ms)));
+    std::string fetched;
+    std::thread other([&fetched] {
+        const std::string raw = get_raw(CF_UNICODETEXT);
+        fetched = win::to_utf8(std::wstring(reinterpret_cast<const wchar_t*>(raw.data())));
+    });
+    EXPECT_TRUE(clipboard->wait_until_fetched(in(5s)));
+    other.join();
+    EXPECT_EQ(fetched, "à coller");
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,154 @@
+#include <windows.h>
+
+#include <array>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/windows/wide.hpp"
+#include "platform/windows/win32_autostart.hpp"
+#include "platform/windows/win32_credentials.hpp"
+#include "platform/windows/win32_file_system.hpp"
+#include "platform/windows/win32_global_shortcuts.hpp"
+#include "platform/windows/win32_key_injector.hpp"
+#include "services/kv_store.hpp"
+
+namespace quillet {
+namespace {
+
+std::string unique_name(const std::string& base) {
+    return base + "-" + std::to_string(GetCurrentProcessId());
+}
+
+TEST(Win32Credentials, RoundTripAndAbsence) {
+    auto credentials = make_win32_credentials(unique_name("com.brindle.quillet.test"));
+    ASSERT_TRUE(credentials->remove());
+    EXPECT_EQ(credentials->read().value(), std::nullopt);
+    ASSERT_TRUE(credentials->write("sk-test-clé-1"));
+    EXPECT_EQ(credentials->read().value(), "sk-test-clé-1");
+    ASSERT_TRUE(credentials->write("sk-test-2"));
+    EXPECT_EQ(credentials->read().value(), "sk-test-2");
+    ASSERT_TRUE(credentials->remove());
+    EXPECT_EQ(credentials->read().value(), std::nullopt);
+    EXPECT_TRUE(credentials->remove());
+}
+
+std::optional<std::wstring> run_value(const std::wstring& name) {
+    wchar_t data[1024];
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ, nullptr, data,
+                     &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return std::wstring(data);
+}
+
+TEST(Win32Autostart, TheRunValueStartsTheQuotedExecutableAndFollowsTheUsersSwitch) {
+    const std::string name = unique_name("quillet-test");
+    const std::wstring wname = win::to_wide(name);
+    const std::filesystem::path exe = L"C:\\Program Files\\quillet\\quillet.exe";
+    auto autostart = make_win32_autostart(name, exe);
+    ASSERT_TRUE(autostart->disable());
+    EXPECT_FALSE(autostart->is_enabled().value());
+    EXPECT_EQ(run_value(wname), std::nullopt);
+
+    ASSERT_TRUE(autostart->enable());
+    EXPECT_EQ(run_value(wname), L"\"C:\\Program Files\\quillet\\quillet.exe\"");
+    EXPECT_TRUE(autostart->is_enabled().value());
+
+    // The user turns it off in the system's start-up list.
+    const std::array<BYTE, 12> off{3};
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kStartupApprovedKey, wname.c_str(), REG_BINARY,
+                              off.data(), static_cast<DWORD>(off.size())),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(autostart->is_enabled().value());
+    ASSERT_TRUE(autostart->enable());
+    EXPECT_TRUE(autostart->is_enabled().value());
+
+    ASSERT_TRUE(autostart->disable());
+    EXPECT_EQ(run_value(wname), std::nullopt);
+    EXPECT_FALSE(autostart->is_enabled().value());
+    EXPECT_TRUE(autostart->disable());
+}
+
+TEST(Win32FileSystem, StoresAreReplacedWholeOnDisk) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const auto dir = std::filesystem::path(temp) / win::to_wide(unique_name("quillet-store")) /
+                     L"com.brindle.quillet";
+    auto fs = std::make_shared<Win32FileSystem>();
+    {
+        KeyValueStores stores(fs, dir);
+        ASSERT_TRUE(stores.set("settings-store.json", "language", "fr"));
+        ASSERT_TRUE(stores.save("settings-store.json"));
+        ASSERT_TRUE(stores.set("settings-store.json", "language", "en"));
+        ASSERT_TRUE(stores.save("settings-store.json"));
+    }
+    auto content = fs->read_file(dir / L"settings-store.json");
+    ASSERT_TRUE(content && *content);
+    EXPECT_EQ(**content, "{\n  \"language\": \"en\"\n}\n");
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(fs->read_file(dir / L"absent.json").value(), std::nullopt);
+    std::filesystem::remove_all(dir.parent_path());
+}
+
+TEST(Win32KeyInjector, EveryEventCarriesItsVirtualKeyScanCodeAndExtraInfo) {
+    std::vector<INPUT> sent;
+    UINT accept = 100;
+    auto injector = Win32KeyInjector::create([&](std::span<INPUT> inputs) {
+        sent.assign(inputs.begin(), inputs.end());
+        return std::min<UINT>(accept, static_cast<UINT>(inputs.size()));
+    });
+    const KeyEvent events[] = {
+        {InjectedKey::control(), false},     {InjectedKey::alt(), false},
+        {InjectedKey::shift(), false},       {InjectedKey::meta(), false},
+        {InjectedKey::super(), false},       {InjectedKey::control(), true},
+        {InjectedKey::of_letter('c'), true}, {InjectedKey::of_letter('c'), false},
+        {InjectedKey::control(), false},
+    };
+    ASSERT_TRUE(injector->send(events));
+    const WORD expected_vk[] = {VK_CONTROL, VK_MENU, VK_SHIFT, VK_LWIN,   VK_LWIN,
+                                VK_CONTROL, 'C',     'C',      VK_CONTROL};
+    ASSERT_EQ(sent.size(), std::size(events));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].type, static_cast<DWORD>(INPUT_KEYBOARD));
+        EXPECT_EQ(sent[i].ki.wVk, expected_vk[i]);
+        EXPECT_EQ(sent[i].ki.dwFlags, events[i].down ? 0u : static_cast<DWORD>(KEYEVENTF_KEYUP));
+        EXPECT_EQ(sent[i].ki.dwExtraInfo, kKeyEventExtraInfo);
+        EXPECT_EQ(sent[i].ki.time, 0u);
+        EXPECT_EQ(sent[i].ki.wScan,
+                  MapVirtualKeyExW(expected_vk[i], MAPVK_VK_TO_VSC_EX, GetKeyboardLayout(0)));
+    }
+    // The system took fewer events than given: blocked input is an error.
+    accept = 1;
+    auto refused = injector->send(events);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("UIPI"), std::string::npos);
+}
+
+TEST(Win32GlobalShortcuts, CtrlAltEIsRegisteredWithoutRepeatAndOnlyOnce) {
+    EXPECT_EQ(shortcut_hotkey_modifiers(kModControl | kModAlt),
+              static_cast<UINT>(MOD_CONTROL | MOD_ALT | MOD_NOREPEAT));
+    EXPECT_EQ(shortcut_virtual_key(PhysicalKey::KeyE), 0x45u);
+    const Shortcut ctrl_alt_e{kModControl | kModAlt, PhysicalKey::KeyE};
+    auto first = Win32GlobalShortcuts::create();
+    auto second = Win32GlobalShortcuts::create();
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE((*first)->register_shortcut(ctrl_alt_e, [](auto&, auto&) {}));
+    auto taken = (*second)->register_shortcut(ctrl_alt_e, [](auto&, auto&) {});
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.error().message.find("Ctrl+Alt+E"), std::string::npos);
+    // Released with its service: then it can be taken again.
+    first->reset();
+    EXPECT_TRUE((*second)->register_shortcut(ctrl_alt_e, [](auto&, auto&) {}));
+}
+
+}  // namespace
+}  // namespace quillet
