@@ -150,6 +150,22 @@ def pid_alive(pid: int) -> bool:
     return state != "Z"
 
 
+def end_process(pid: int, grace: float = 15) -> None:
+    """Waits `grace` seconds for a quillet to end by itself, then asks and
+    finally forces it: a copy still alive keeps the session's single-instance
+    name, and the next start would only hand over to it."""
+    for sig, wait in ((None, grace), (signal.SIGTERM, 10), (signal.SIGKILL, 10)):
+        if sig is not None and pid_alive(pid):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+        deadline = time.monotonic() + wait
+        while pid_alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+    assert not pid_alive(pid), f"quillet {pid} outlived SIGKILL"
+
+
 @pytest.fixture
 def quillet(driver: Driver, quillet_binary: Path) -> Session:
     """A quillet process started by the driver, with its page loaded and its
@@ -159,8 +175,4 @@ def quillet(driver: Driver, quillet_binary: Path) -> Session:
     session.wait_for("return typeof window.__QUILLET__ === 'object' && document.readyState === 'complete';")
     yield session
     session.delete()
-    if pid_alive(session.pid):
-        os.kill(session.pid, signal.SIGTERM)
-    deadline = time.monotonic() + 10
-    while pid_alive(session.pid) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    end_process(session.pid, grace=0)

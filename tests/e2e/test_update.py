@@ -19,7 +19,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import find_quillet_pid, pid_alive
+from conftest import end_process, find_quillet_pid, pid_alive
 from update_server import UpdateServer, make_certificates, manifest, sign
 from webdriver import Driver, Session
 from x11 import find_windows
@@ -117,10 +117,7 @@ def start(driver: Driver, binary: Path) -> Session:
 
 def stop(session: Session) -> None:
     session.delete()
-    try:
-        wait_until(lambda: not pid_alive(session.pid), 15, "quillet to end")
-    except TimeoutError:
-        os.kill(session.pid, signal.SIGTERM)
+    end_process(session.pid)
 
 
 def manifest_requests(server: UpdateServer) -> int:
