@@ -21,6 +21,16 @@ TEST(BridgeScript, CarriesTheKeyOnceAsAStringLiteral) {
     EXPECT_EQ(script.find("@HANDLER@"), std::string::npos);
     EXPECT_NE(script.find("messageHandlers"), std::string::npos);
     EXPECT_NE(script.find("\"quillet\""), std::string::npos);
+    EXPECT_NE(script.find("const transport = \"webkit\";"), std::string::npos);
+}
+
+TEST(BridgeScript, WebView2TransportCarriesTheKeyOnceAndNoMarker) {
+    auto key = BridgeKey::generate().value();
+    const std::string script = bridge_script(key, BridgeTransport::WebView2);
+    EXPECT_EQ(count(script, key.text()), 1u);
+    EXPECT_EQ(count(script, "@"), 0u);
+    EXPECT_NE(script.find("const transport = \"webview2\";"), std::string::npos);
+    EXPECT_NE(script.find("chrome.webview"), std::string::npos);
 }
 
 }  // namespace
