@@ -16,6 +16,7 @@ jobs="${QUILLET_JOBS:-$(nproc)}"
 cache="${QUILLET_WIN_DEPS_CACHE:-$HOME/.cache/quillet-win-deps}"
 triple=x86_64-w64-mingw32
 sodium_version=1.0.22
+webview2_version=1.0.3719.77
 
 as_root() {
   if [[ $EUID -eq 0 ]]; then "$@"; else sudo "$@"; fi
@@ -24,7 +25,7 @@ as_root() {
 # --- system packages ---------------------------------------------------------
 missing=()
 for pkg in g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build pkg-config googletest \
-  libsodium-dev nlohmann-json3-dev libexpected-dev dotnet-sdk-10.0 dpkg-dev; do
+  libsodium-dev nlohmann-json3-dev libexpected-dev dotnet-sdk-10.0 dpkg-dev nsis icoutils; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     # dotnet may come from elsewhere than a Debian package.
     [[ $pkg == dotnet-sdk-* ]] && command -v dotnet >/dev/null && continue
@@ -84,6 +85,24 @@ Libs: \${prefix}/lib/libsodium.dll
 PC
   rm -rf "$sodium"
   mv "$tmp/out" "$sodium"
+  rm -rf "$tmp"
+fi
+
+# --- WebView2 SDK: the registry's package, headers and loader DLL ------------
+webview2="$cache/webview2-$webview2_version"
+if [[ ! -f "$webview2/build/native/include/WebView2.h" ]]; then
+  echo "build-windows: restoring Microsoft.Web.WebView2 $webview2_version"
+  tmp="$(mktemp -d "$cache/.webview2.XXXXXX")"
+  cat >"$tmp/deps.csproj" <<XML
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup><TargetFramework>net10.0</TargetFramework></PropertyGroup>
+  <ItemGroup><PackageReference Include="Microsoft.Web.WebView2" Version="[$webview2_version]" /></ItemGroup>
+</Project>
+XML
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
+    dotnet restore "$tmp/deps.csproj" --packages "$tmp/packages" >/dev/null
+  rm -rf "$webview2"
+  mv "$tmp/packages/microsoft.web.webview2/$webview2_version" "$webview2"
   rm -rf "$tmp"
 fi
 
@@ -162,5 +181,6 @@ fi
 # --- the build ---------------------------------------------------------------
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DQUILLET_WIN_DEPS="$headers;$sodium;$gtest;$brotli" "$@" >/dev/null
+  -DQUILLET_WIN_DEPS="$headers;$sodium;$gtest;$brotli" -DQUILLET_WEBVIEW2_SDK="$webview2" \
+  "$@" >/dev/null
 cmake --build "$build" -j "$jobs"

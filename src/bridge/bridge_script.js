@@ -45,6 +45,8 @@
     if (!handler) return;
     post = handler.postMessage.bind(handler);
   } else if (transport === "webview2") {
+    // WebView2 runs the script in frames too: only the top document talks.
+    if (window.top !== window) return;
     const channel = window.chrome && window.chrome.webview;
     if (!channel || typeof channel.postMessage !== "function") return;
     const send = channel.postMessage.bind(channel);

@@ -3,6 +3,7 @@
 #include "app/run_host.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/win32_platform.hpp"
+#include "shell/webview2/webview2_shell.hpp"
 
 namespace {
 
@@ -23,6 +24,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const auto instance =
         quillet::win::claim_single_instance(L"com.brindle.quillet", L"quillet.window");
     if (!instance.first) return quillet::kExitOk;
-    quillet::WindowsPlatform platform;
+    quillet::WindowsPlatform platform(quillet::webview2::make_webview2_shell);
     return quillet::run_host(platform);
 }

@@ -101,9 +101,11 @@ Result<UserFolders> WindowsPlatform::user_folders() {
     return UserFolders{std::move(*roaming), std::move(*local)};
 }
 
-Result<std::unique_ptr<Shell>> WindowsPlatform::make_shell(const AppConfig&, const Router&,
-                                                           const BridgeKey&) {
-    return fail("this build has no window: the web view shell is not part of it");
+Result<std::unique_ptr<Shell>> WindowsPlatform::make_shell(const AppConfig& config,
+                                                           const Router& router,
+                                                           const BridgeKey& key) {
+    if (!shell_) return fail("this build has no window: the web view shell is not part of it");
+    return shell_(config, router, key);
 }
 
 Result<std::unique_ptr<GlobalShortcuts>> WindowsPlatform::make_shortcuts(Shell&) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/platform.hpp"
 
@@ -10,10 +12,17 @@ namespace quillet {
 // The Win32 platform: each factory forwards to a service of this folder.
 // Services that have no Windows backend yet answer a null service (their
 // commands stay unregistered): the save dialog, the HTTP client and the
-// updater. The shell is the product's web view window, which this build does
-// not have yet: make_shell fails (the headless test host brings its own).
+// updater. The shell comes from the factory given by the program's entry
+// (the WebView2 window); without one make_shell fails (the headless test
+// host brings its own).
 class WindowsPlatform : public Platform {
 public:
+    using ShellFactory = std::function<Result<std::unique_ptr<Shell>>(
+        const AppConfig& config, const Router& router, const BridgeKey& key)>;
+
+    WindowsPlatform() = default;
+    explicit WindowsPlatform(ShellFactory shell) : shell_(std::move(shell)) {}
+
     Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) override;
     Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) override;
     Result<std::unique_ptr<SaveDialog>> make_dialog(const AppConfig& config) override;
@@ -34,6 +43,9 @@ public:
 
     Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) override;
     Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) override;
+
+private:
+    ShellFactory shell_;
 };
 
 // Factories of this folder.
