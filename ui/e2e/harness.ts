@@ -63,7 +63,7 @@ export function serveDist(): Promise<StaticServer> {
 }
 
 let fakeHostScript: string | undefined;
-function fakeHostSource(): string {
+export function fakeHostSource(): string {
   if (!fakeHostScript) {
     const source = readFileSync(join(uiRoot, "views/test-support/fakeHost.ts"), "utf8");
     fakeHostScript = ts.transpileModule(source, {

@@ -16,6 +16,7 @@
 #include "platform/windows/win32_file_system.hpp"
 #include "platform/windows/win32_global_shortcuts.hpp"
 #include "platform/windows/win32_key_injector.hpp"
+#include "platform/windows/win32_save_dialog.hpp"
 #include "services/autostart.hpp"
 #include "services/credentials.hpp"
 #include "services/global_shortcuts.hpp"
@@ -38,7 +39,7 @@ Result<std::unique_ptr<HttpClient>> WindowsPlatform::make_http(const AppConfig&)
 }
 
 Result<std::unique_ptr<SaveDialog>> WindowsPlatform::make_dialog(const AppConfig&) {
-    return std::unique_ptr<SaveDialog>();
+    return make_win32_save_dialog();
 }
 
 Result<std::unique_ptr<TextFileWriter>> WindowsPlatform::make_files(const AppConfig&) {

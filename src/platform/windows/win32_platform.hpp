@@ -11,10 +11,9 @@ namespace quillet {
 
 // The Win32 platform: each factory forwards to a service of this folder.
 // Services that have no Windows backend yet answer a null service (their
-// commands stay unregistered): the save dialog, the HTTP client and the
-// updater. The shell comes from the factory given by the program's entry
-// (the WebView2 window); without one make_shell fails (the headless test
-// host brings its own).
+// commands stay unregistered): the HTTP client and the updater. The shell comes from the factory
+// given by the program's entry (the WebView2 window); without one make_shell fails (the headless
+// test host brings its own).
 class WindowsPlatform : public Platform {
 public:
     using ShellFactory = std::function<Result<std::unique_ptr<Shell>>(

@@ -40,8 +40,8 @@ void handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args, const Ap
     };
 
     LPWSTR raw_source = nullptr;
-    const std::string source = SUCCEEDED(args->get_Source(&raw_source)) ? take_string(raw_source)
-                                                                       : std::string();
+    const std::string source =
+        SUCCEEDED(args->get_Source(&raw_source)) ? take_string(raw_source) : std::string();
     // Answers go to whatever document the view shows: nothing for another one.
     if (!is_page_address(config, source)) return;
     auto call = parse_bridge_message(text, key);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <WebView2.h>
 
@@ -65,6 +65,10 @@ private:
 // A WebView2 completion or event handler around a function: every such
 // interface is IUnknown plus one Invoke. Reference counted; the first
 // reference belongs to the ComPtr make_handler returns.
+// COM interfaces have no virtual destructor by design: a Handler is only ever
+// deleted as itself, in its own Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <class Interface, const IID& Iid, class... Args>
 class Handler final : public Interface {
 public:
@@ -97,11 +101,13 @@ private:
     std::function<HRESULT(Args...)> body_;
     std::atomic<ULONG> refs_{1};
 };
+#pragma GCC diagnostic pop
 
-template <class Interface, const IID& Iid, class... Args>
-ComPtr<Interface> make_handler(std::function<HRESULT(Args...)> body) {
+template <class Interface, const IID& Iid, class... Args, class Body>
+ComPtr<Interface> make_handler(Body body) {
     // The object frees itself on its last Release.
-    return ComPtr<Interface>::adopt(new Handler<Interface, Iid, Args...>(std::move(body)));
+    return ComPtr<Interface>::adopt(new Handler<Interface, Iid, Args...>(
+        std::function<HRESULT(Args...)>(std::move(body))));
 }
 
 }  // namespace quillet::webview2

@@ -14,9 +14,9 @@ namespace quillet::webview2 {
 // (its static library is MSVC-only). Keeps the DLL loaded while it lives.
 class Loader {
 public:
-    using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
-        PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+    using CreateEnvironment =
+        HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
     // What is missing, in French, for the message box: the loader DLL or the
     // WebView2 runtime itself.

@@ -104,9 +104,9 @@ Result<HWND> create_main_window(const WindowConfig& config, const std::wstring& 
     const SIZE size = outer_size(config.width, config.height, GetDpiForSystem());
     // The window owns its state from WM_NCCREATE to WM_DESTROY.
     auto state = std::make_unique<WindowState>(WindowState{events, config});
-    HWND window = CreateWindowExW(0, kClassName, title.c_str(), kStyle, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance,
-                                  state.get());
+    HWND window =
+        CreateWindowExW(0, kClassName, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT, size.cx,
+                        size.cy, nullptr, nullptr, instance, state.get());
     if (window == nullptr) return fail(win::system_error("impossible de créer la fenêtre"));
     state.release();
     return window;

@@ -42,37 +42,34 @@ HRESULT apply_page_policies(ICoreWebView2* view, const AppConfig& config) {
     const AppConfig* page = &config;
     EventRegistrationToken token{};
 
-    auto navigation =
-        make_handler<ICoreWebView2NavigationStartingEventHandler,
-                     IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                     ICoreWebView2NavigationStartingEventArgs*>(
-            [page](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                if (!goes_to_page(args, *page)) args->put_Cancel(TRUE);
-                return S_OK;
-            });
+    auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler,
+                                   IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>(
+        [page](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            if (!goes_to_page(args, *page)) args->put_Cancel(TRUE);
+            return S_OK;
+        });
     if (HRESULT hr = view->add_NavigationStarting(navigation.get(), &token); FAILED(hr)) return hr;
     if (HRESULT hr = view->add_FrameNavigationStarting(navigation.get(), &token); FAILED(hr))
         return hr;
 
-    auto new_window =
-        make_handler<ICoreWebView2NewWindowRequestedEventHandler,
-                     IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                     ICoreWebView2NewWindowRequestedEventArgs*>(
-            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                // Handled without a new view: window.open gives null, nothing opens.
-                args->put_Handled(TRUE);
-                return S_OK;
-            });
+    auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler,
+                                   IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>(
+        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            // Handled without a new view: window.open gives null, nothing opens.
+            args->put_Handled(TRUE);
+            return S_OK;
+        });
     if (HRESULT hr = view->add_NewWindowRequested(new_window.get(), &token); FAILED(hr)) return hr;
 
-    auto permission =
-        make_handler<ICoreWebView2PermissionRequestedEventHandler,
-                     IID_ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-                     ICoreWebView2PermissionRequestedEventArgs*>(
-            [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-                return S_OK;
-            });
+    auto permission = make_handler<ICoreWebView2PermissionRequestedEventHandler,
+                                   IID_ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2PermissionRequestedEventArgs*>(
+        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+            return S_OK;
+        });
     return view->add_PermissionRequested(permission.get(), &token);
 }
 

@@ -1,7 +1,7 @@
 #include "shell/webview2/webview2_shell.hpp"
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -215,8 +215,8 @@ Result<void> WebView2Shell::start_view() {
             on_environment(environment);
             return S_OK;
         });
-    const HRESULT hr = loader_.create_environment()(
-        nullptr, config_.webview_cache_dir.c_str(), nullptr, created.get());
+    const HRESULT hr = loader_.create_environment()(nullptr, config_.webview_cache_dir.c_str(),
+                                                    nullptr, created.get());
     if (FAILED(hr)) return fail("impossible de démarrer WebView2 (HRESULT 0x" + hex(hr) + ")");
     return {};
 }
@@ -235,7 +235,8 @@ void WebView2Shell::on_environment(ICoreWebView2Environment* environment) {
             on_controller(controller);
             return S_OK;
         });
-    if (HRESULT hr = environment->CreateCoreWebView2Controller(window_, created.get()); FAILED(hr)) {
+    if (HRESULT hr = environment->CreateCoreWebView2Controller(window_, created.get());
+        FAILED(hr)) {
         give_up("impossible de créer la vue web", hr);
     }
 }
@@ -274,18 +275,20 @@ void WebView2Shell::on_controller(ICoreWebView2Controller* controller) {
     view_->add_WebMessageReceived(receive.get(), &token);
 
     // The page marks a rewrite in flight in its title; the window shows it too.
-    auto title = make_handler<ICoreWebView2DocumentTitleChangedEventHandler,
-                              IID_ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*,
-                              IUnknown*>([this](ICoreWebView2* view, IUnknown*) {
-        LPWSTR text = nullptr;
-        if (SUCCEEDED(view->get_DocumentTitle(&text)) && text != nullptr && *text != L'\0') {
-            SetWindowTextW(window_, text);
-        } else {
-            SetWindowTextW(window_, win::to_wide(config_.window.title).c_str());
-        }
-        CoTaskMemFree(text);
-        return S_OK;
-    });
+    auto title =
+        make_handler<ICoreWebView2DocumentTitleChangedEventHandler,
+                     IID_ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>(
+            [this](ICoreWebView2* view, IUnknown*) {
+                LPWSTR text = nullptr;
+                if (SUCCEEDED(view->get_DocumentTitle(&text)) && text != nullptr &&
+                    *text != L'\0') {
+                    SetWindowTextW(window_, text);
+                } else {
+                    SetWindowTextW(window_, win::to_wide(config_.window.title).c_str());
+                }
+                CoTaskMemFree(text);
+                return S_OK;
+            });
     view_->add_DocumentTitleChanged(title.get(), &token);
 
     std::wstring script = win::to_wide(bridge_script(key_, BridgeTransport::WebView2));
