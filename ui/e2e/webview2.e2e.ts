@@ -171,8 +171,10 @@ describe("the page over WebView2's message channel", () => {
   it("rejects a refused command with the host's message, and the page goes on", async () => {
     const page = await openOverWebView2();
     const outcome = await page.evaluate(() =>
-      (window as unknown as { __QUILLET__: { invoke(c: string, a?: unknown): Promise<unknown> } })
-        .__QUILLET__.invoke("fs.read_text_file", { path: "C:\\Windows\\win.ini" })
+      (
+        window as unknown as { __QUILLET__: { invoke(c: string, a?: unknown): Promise<unknown> } }
+      ).__QUILLET__
+        .invoke("fs.read_text_file", { path: "C:\\Windows\\win.ini" })
         .then(
           () => "resolved",
           (error: unknown) => (error instanceof Error ? `Error: ${error.message}` : "not an Error"),
@@ -181,8 +183,10 @@ describe("the page over WebView2's message channel", () => {
     expect(outcome).toBe("Error: Commande inconnue : fs.read_text_file");
     // Arguments that are not an object never reach a command.
     const badArgs = await page.evaluate(() =>
-      (window as unknown as { __QUILLET__: { invoke(c: string, a?: unknown): Promise<unknown> } })
-        .__QUILLET__.invoke("replace_selection", "texte")
+      (
+        window as unknown as { __QUILLET__: { invoke(c: string, a?: unknown): Promise<unknown> } }
+      ).__QUILLET__
+        .invoke("replace_selection", "texte")
         .then(
           () => "resolved",
           (error: Error) => error.message,
@@ -213,7 +217,12 @@ describe("the page over WebView2's message channel", () => {
           webview.addEventListener("message", (event) => {
             if (event.data?.id === 4242) done(event.data);
           });
-          webview.postMessage({ key: "not-the-key", id: 4242, cmd: "replace_selection", args: { text: "a" } });
+          webview.postMessage({
+            key: "not-the-key",
+            id: 4242,
+            cmd: "replace_selection",
+            args: { text: "a" },
+          });
           // The right key but no id: nothing to answer, nothing runs.
           webview.postMessage({ key, cmd: "replace_selection", args: { text: "b" } });
         }),

@@ -26,7 +26,9 @@ export function installWebView2Host(commands: Commands, key: string, origin: str
   const deliver = (message: unknown) => {
     const json = JSON.stringify(message);
     sent.push(JSON.parse(json));
-    setTimeout(() => channel.dispatchEvent(new MessageEvent("message", { data: JSON.parse(json) })));
+    setTimeout(() =>
+      channel.dispatchEvent(new MessageEvent("message", { data: JSON.parse(json) })),
+    );
   };
   const reply = (id: number, result: { value: unknown } | { error: string }) =>
     deliver(
