@@ -29,7 +29,7 @@ def _wine_env(display):
 
 @pytest.fixture(scope="session")
 def display():
-    if not HOST.exists():
+    if not (BUILD / "bin").is_dir():
         pytest.skip(f"no Windows build at {BUILD} (scripts/build-windows.sh makes it)")
     for tool in ("wine", "Xvfb", "xdotool", "xclip"):
         if shutil.which(tool) is None:
