@@ -1,7 +1,8 @@
 ; The per-user installer of quillet for Windows, built on Linux with makensis.
 ; Defines given by the build (src/main/CMakeLists.txt): VERSION (x.y.z),
 ; BINDIR (the folder of quillet.exe and its DLLs), ICON (quillet.ico), OUTFILE.
-Unicode true
+; 64-bit like quillet.exe (and Wine here runs 64-bit programs only).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
