@@ -106,8 +106,8 @@ private:
 template <class Interface, const IID& Iid, class... Args, class Body>
 ComPtr<Interface> make_handler(Body body) {
     // The object frees itself on its last Release.
-    return ComPtr<Interface>::adopt(new Handler<Interface, Iid, Args...>(
-        std::function<HRESULT(Args...)>(std::move(body))));
+    return ComPtr<Interface>::adopt(
+        new Handler<Interface, Iid, Args...>(std::function<HRESULT(Args...)>(std::move(body))));
 }
 
 }  // namespace quillet::webview2
