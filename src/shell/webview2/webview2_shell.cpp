@@ -173,13 +173,15 @@ private:
         for (auto& job : jobs) job();
     }
     void on_destroyed() override {
+        std::deque<std::function<void()>> dropped;
         {
+            // Workers read window_ under the lock (run_on_main, quit).
             std::lock_guard lock(mutex_);
             ended_ = true;
-            jobs_.clear();
+            dropped.swap(jobs_);
+            window_ = nullptr;
         }
         close_view();
-        window_ = nullptr;
     }
 
     AppConfig config_;  // the caller's, with the page's https origin
