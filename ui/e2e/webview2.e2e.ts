@@ -199,6 +199,24 @@ describe("the page over WebView2's message channel", () => {
     await page.context().close();
   });
 
+  it("gives the API to the top document only, not to a frame of the page", async () => {
+    const page = await openOverWebView2();
+    const seen = await page.evaluate(
+      () =>
+        new Promise<[boolean, boolean]>((done) => {
+          const frame = document.createElement("iframe");
+          frame.src = "/theme-boot.js";
+          frame.onload = () => {
+            const inner = frame.contentWindow as unknown as { __QUILLET__?: unknown };
+            done(["__QUILLET__" in window, inner.__QUILLET__ !== undefined]);
+          };
+          document.body.append(frame);
+        }),
+    );
+    expect(seen).toEqual([true, false]);
+    await page.context().close();
+  });
+
   it("refuses a call with a wrong key, and drops one that has no id", async () => {
     const page = await openOverWebView2();
     const answer = await page.evaluate(
