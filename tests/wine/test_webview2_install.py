@@ -95,7 +95,9 @@ def test_the_installer_installs_silently_and_the_uninstaller_removes_it_all(x):
     assert result.returncode == 0
     for name in ("quillet.exe", "libsodium.dll", "WebView2Loader.dll", "uninstall.exe"):
         assert (program / name).is_file(), name
-    assert (program / "quillet.exe").read_bytes() == (BIN / "quillet.exe").read_bytes()
+    # The installer's copy: the build's quillet.exe without debugging sections.
+    assert (program / "quillet.exe").read_bytes() == \
+        (BUILD / "installer-files" / "quillet.exe").read_bytes()
     assert shortcut.is_file()
     entry = x.run("wine", "reg", "query", UNINSTALL_KEY).stdout.decode("utf-8", "replace")
     assert "DisplayName" in entry and "quillet" in entry
