@@ -28,7 +28,10 @@ TEST(BridgeScript, WebView2TransportCarriesTheKeyOnceAndNoMarker) {
     auto key = BridgeKey::generate().value();
     const std::string script = bridge_script(key, BridgeTransport::WebView2);
     EXPECT_EQ(count(script, key.text()), 1u);
-    EXPECT_EQ(count(script, "@"), 0u);
+    // The key's Z85 text may itself hold '@': look for whole markers.
+    for (const char* marker : {"@KEY@", "@HANDLER@", "@TRANSPORT@"}) {
+        EXPECT_EQ(script.find(marker), std::string::npos) << marker;
+    }
     EXPECT_NE(script.find("const transport = \"webview2\";"), std::string::npos);
     EXPECT_NE(script.find("chrome.webview"), std::string::npos);
 }
