@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/platform.hpp"
 
@@ -9,11 +11,19 @@ namespace quillet {
 
 // The Win32 platform: each factory forwards to a service of this folder.
 // Services that have no Windows backend yet answer a null service (their
-// commands stay unregistered): the save dialog, the HTTP client and the
-// updater. The shell is the product's web view window, which this build does
-// not have yet: make_shell fails (the headless test host brings its own).
+// commands stay unregistered): the save dialog. The shell is the product's web view window, which
+// this build does not have yet: make_shell fails (the headless test host brings its own).
 class WindowsPlatform : public Platform {
 public:
+    // `instance_suffix` sets a copy apart from the product's single instance
+    // (the headless test host).
+    explicit WindowsPlatform(std::wstring instance_suffix = {})
+        : instance_suffix_(std::move(instance_suffix)) {}
+
+    // A named mutex and a message-only window; see win32_instance.hpp.
+    Result<std::unique_ptr<SessionInstance>> claim_instance(const AppConfig& config) override;
+    Result<void> send_trigger(const AppConfig& config) override;
+
     Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) override;
     Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) override;
     Result<std::unique_ptr<SaveDialog>> make_dialog(const AppConfig& config) override;
@@ -25,6 +35,7 @@ public:
     Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) override;
     Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) override;
     Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) override;
+    std::unique_ptr<Sleeper> make_sleeper() override;
 
     // %APPDATA% (roaming: the stores) and %LOCALAPPDATA% (the web view's data).
     Result<UserFolders> user_folders() override;
@@ -34,6 +45,11 @@ public:
 
     Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) override;
     Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) override;
+
+private:
+    std::wstring instance_name(const AppConfig& config) const;
+
+    std::wstring instance_suffix_;
 };
 
 // Factories of this folder.
@@ -41,5 +57,9 @@ std::unique_ptr<Opener> make_shell_opener();
 std::unique_ptr<ProcessControl> make_win32_process_control(std::filesystem::path executable);
 std::unique_ptr<FocusProbe> make_win32_focus_probe();
 Result<std::filesystem::path> current_executable_path();
+
+// The update manifest's target names of this build: "windows-x86_64", a bare
+// quillet.exe (see win32_update_installer.hpp).
+std::vector<std::string> windows_update_targets();
 
 }  // namespace quillet
