@@ -10,6 +10,7 @@
 //   read-clipboard <file>           the clipboard's text, written to <file>
 #include <windows.h>
 
+#include <shellapi.h>
 #include <wincrypt.h>
 
 #include <chrono>
@@ -180,8 +181,14 @@ int update(const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace quillet
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> all(argv + 1, argv + argc);
+int main() {
+    // The arguments as UTF-8 (main's are in the ANSI code page).
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> all;
+    for (int i = 1; wide != nullptr && i < count; ++i)
+        all.push_back(quillet::win::to_utf8(wide[i]));
+    if (wide != nullptr) LocalFree(wide);
     if (all.empty()) return 2;
     const std::string command = all.front();
     const std::vector<std::string> args(all.begin() + 1, all.end());

@@ -40,6 +40,8 @@ def setup(tmp_path):
     installed.mkdir(parents=True)
     exe = installed / "quillet.exe"
     shutil.copyfile(TOOL, exe)
+    for dll in TOOL.parent.glob("*.dll"):  # libsodium, as the installer ships it
+        shutil.copyfile(dll, installed / dll.name)
     # The new release: the same program with bytes after its image (a PE
     # overlay), so that it runs and differs from the installed one.
     package = tmp_path / "quillet.exe"
@@ -73,11 +75,12 @@ def test_a_signed_release_replaces_the_running_executable_and_the_next_start_cle
     assert update(server, exe) == [{"offered": "0.5.0"}, {"installed": True}]
     assert exe.read_bytes() == package.read_bytes()
     # The program that ran is set aside until the next start.
-    (aside,) = [p for p in exe.parent.iterdir() if p != exe]
+    (aside,) = [p for p in exe.parent.iterdir() if p.name.startswith(".")]
     assert aside.name.startswith(".quillet.exe.old-")
     assert aside.read_bytes() == old
     assert run_tool("start", tool=exe) == [{"started": True}]
-    assert [p.name for p in exe.parent.iterdir()] == ["quillet.exe"]
+    assert not [p for p in exe.parent.iterdir() if p.name.startswith(".")]
+    assert exe.read_bytes() == package.read_bytes()
 
 
 @pytest.mark.parametrize("case", ["tampered", "other target", "redirect to http"])

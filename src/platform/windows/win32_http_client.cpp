@@ -423,11 +423,13 @@ private:
         if (transfer.finish(std::move(outcome))) forget(transfer.rid, &transfer);
     }
 
-    // Why a WinHTTP call failed, as the caller should be told.
-    Result<void> failure(Transfer& transfer, bool head_done) {
+    // Why a WinHTTP call failed, as the caller should be told. Wine reports
+    // some time-outs as the socket's (WSAETIMEDOUT), so a call that failed
+    // once its deadline passed is one too.
+    Result<void> failure(Transfer& transfer, bool head_done, Clock::time_point deadline) {
         const DWORD code = GetLastError();
         if (transfer.is_cancelled()) return fail(std::string(kHttpCancelledPrefix));
-        if (code == ERROR_WINHTTP_TIMEOUT) {
+        if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT || Clock::now() >= deadline) {
             return fail(std::string(kHttpTimeoutPrefix) +
                         (head_done ? " : la lecture de la réponse a pris trop de temps"
                                    : " : le serveur n'a pas répondu"));
@@ -449,7 +451,7 @@ private:
         }
         win::UniqueInternet connection(
             WinHttpConnect(session_.get(), url.host.c_str(), url.port, 0));
-        if (!connection) return failure(transfer, false);
+        if (!connection) return failure(transfer, false, head_deadline);
         const std::wstring verb = win::to_wide(method);
         HopRequest request(
             transfer, WinHttpOpenRequest(connection.get(), verb.c_str(), url.path.c_str(), nullptr,
@@ -457,7 +459,7 @@ private:
                                          url.secure ? WINHTTP_FLAG_SECURE : 0));
         if (request.get() == nullptr) {
             if (transfer.is_cancelled()) return fail(std::string(kHttpCancelledPrefix));
-            return failure(transfer, false);
+            return failure(transfer, false, head_deadline);
         }
         HINTERNET r = request.get();
         DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
@@ -479,7 +481,7 @@ private:
                                 payload.empty() ? WINHTTP_NO_REQUEST_DATA : payload.data(), size,
                                 size, 0) ||
             !WinHttpReceiveResponse(r, nullptr)) {
-            return failure(transfer, false);
+            return failure(transfer, false, head_deadline);
         }
         if (transfer.is_cancelled()) return fail(std::string(kHttpCancelledPrefix));
 
@@ -519,7 +521,7 @@ private:
             }
             DWORD read = 0;
             if (!WinHttpReadData(r, chunk.data(), static_cast<DWORD>(chunk.size()), &read)) {
-                return failure(transfer, true);
+                return failure(transfer, true, body_deadline);
             }
             if (read == 0) return {};
             if (exchange.body.size() + read > options_.limits.max_body_bytes) {

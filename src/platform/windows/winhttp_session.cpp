@@ -95,6 +95,9 @@ std::string winhttp_error(DWORD code) {
 void set_timeouts(HINTERNET handle, std::chrono::milliseconds remaining) {
     const int ms = static_cast<int>(std::clamp<long long>(remaining.count(), 1, 0x7fffffff));
     WinHttpSetTimeouts(handle, ms, ms, ms, ms);
+    // The wait for the response head has a bound of its own.
+    DWORD head_ms = static_cast<DWORD>(ms);
+    WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof(head_ms));
 }
 
 }  // namespace quillet::win

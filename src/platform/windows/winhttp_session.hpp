@@ -37,7 +37,8 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
 // A WinHTTP error code as a short French text for the user.
 std::string winhttp_error(DWORD code);
 
-// Every WinHTTP timeout of `handle` set to `remaining` (at least 1 ms).
+// Every WinHTTP timeout of `handle` (the response head's included) set to
+// `remaining` (at least 1 ms).
 void set_timeouts(HINTERNET handle, std::chrono::milliseconds remaining);
 
 }  // namespace quillet::win
