@@ -31,11 +31,23 @@ def folder_state(folder):
     return {p.name: hashlib.sha256(p.read_bytes()).hexdigest() for p in folder.iterdir()}
 
 
-@pytest.fixture()
-def setup(tmp_path):
+@pytest.fixture(scope="module")
+def server(tmp_path_factory):
     if not TOOL.exists():
         pytest.skip(f"no {TOOL} (scripts/build-windows.sh makes it)")
-    ca_der, cert, key = make_certificates(tmp_path)
+    ca_der, cert, key = make_certificates(tmp_path_factory.mktemp("ca"))
+    with Server(cert, key) as s:
+        assert run_tool("trust", str(ca_der)) == [{"trusted": True}]
+        try:
+            yield s
+        finally:
+            run_tool("untrust", str(ca_der))
+
+
+@pytest.fixture()
+def setup(server, tmp_path):
+    server.files.clear()
+    server.redirects.clear()
     installed = tmp_path / "Programs" / "quillet"
     installed.mkdir(parents=True)
     exe = installed / "quillet.exe"
@@ -46,12 +58,7 @@ def setup(tmp_path):
     # overlay), so that it runs and differs from the installed one.
     package = tmp_path / "quillet.exe"
     package.write_bytes(TOOL.read_bytes() + b"\nquillet 0.5.0\n")
-    with Server(cert, key) as server:
-        assert run_tool("trust", str(ca_der)) == [{"trusted": True}]
-        try:
-            yield server, exe, package
-        finally:
-            run_tool("untrust", str(ca_der))
+    return server, exe, package
 
 
 def publish(server, package, signature, url=None):
