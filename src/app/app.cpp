@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "capture/clipboard.hpp"
+#include "capture/clock.hpp"
 #include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
 #include "services/autostart.hpp"

@@ -23,6 +23,7 @@ class Updater;          // services/updater.hpp
 class Credentials;      // services/credentials.hpp
 class KeyInjector;      // capture/key_injector.hpp
 class FocusProbe;       // capture/focus.hpp
+class Sleeper;          // capture/clock.hpp
 
 // The host's services, in the order they come up. The shortcut and updater
 // services are added by setup_host once the window exists.
@@ -40,6 +41,8 @@ struct Services {
     std::unique_ptr<Credentials> credentials;
     std::unique_ptr<KeyInjector> injector;
     std::unique_ptr<FocusProbe> focus;
+    // The pauses of the capture and the paste; null: a plain sleep.
+    std::unique_ptr<Sleeper> sleeper;
 
     // What the last capture keeps for its paste.
     CaptureMemory capture;

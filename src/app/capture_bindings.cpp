@@ -21,6 +21,10 @@ auto injector_of(App& app) {
     };
 }
 
+Sleeper& sleeper_of(App& app) {
+    return app.services.sleeper ? *app.services.sleeper : system_sleeper();
+}
+
 }  // namespace
 
 CaptureOutcome capture_selection(App& app) {
@@ -33,7 +37,7 @@ CaptureOutcome capture_selection(App& app) {
     const CaptureDeps deps{
         *app.services.clipboard,
         system_clock(),
-        system_sleeper(),
+        sleeper_of(app),
         app.services.focus.get(),
         app.services.capture,
         injector_of(app),
@@ -48,7 +52,7 @@ CaptureOutcome capture_selection(App& app) {
 Result<void> replace_selection(App& app, std::string_view text) {
     if (!app.services.clipboard)
         return fail(std::string(kClipboardWriteErrorPrefix) + kNoClipboard);
-    const ReplaceDeps deps{*app.services.clipboard,  system_clock(),       system_sleeper(),
+    const ReplaceDeps deps{*app.services.clipboard,  system_clock(),       sleeper_of(app),
                            app.services.focus.get(), app.services.capture, injector_of(app)};
     return run_replace(deps, text);
 }

@@ -1,5 +1,7 @@
 #include "app/platform.hpp"
 
+#include "capture/clock.hpp"
+
 namespace quillet {
 
 namespace {
@@ -21,5 +23,7 @@ Result<void> Platform::send_trigger(const AppConfig&) {
 }
 
 DesktopCapabilities Platform::desktop_capabilities() { return {}; }
+
+std::unique_ptr<Sleeper> Platform::make_sleeper() { return nullptr; }
 
 }  // namespace quillet

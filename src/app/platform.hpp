@@ -50,6 +50,9 @@ public:
     virtual Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) = 0;
     // Null when the desktop cannot tell which window has the focus.
     virtual Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) = 0;
+    // How the capture and the paste pause on the main thread; null: a plain
+    // sleep. Windows keeps answering the messages other programs send us.
+    virtual std::unique_ptr<Sleeper> make_sleeper();
 
     // The user's base folders for data and caches. Any thread.
     virtual Result<UserFolders> user_folders() = 0;

@@ -19,6 +19,7 @@
 #include "bridge/bridge_key.hpp"
 #include "bridge/router.hpp"
 #include "capture/clipboard.hpp"
+#include "capture/clock.hpp"
 #include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
 #include "services/autostart.hpp"
@@ -66,7 +67,9 @@ Result<void> make_services(Platform& platform, const AppConfig& config, Services
     if (auto r = take(platform.make_autostart(config), services.autostart); !r) return r;
     if (auto r = take(platform.make_credentials(config), services.credentials); !r) return r;
     if (auto r = take(platform.make_injector(config), services.injector); !r) return r;
-    return take(platform.make_focus_probe(config), services.focus);
+    if (auto r = take(platform.make_focus_probe(config), services.focus); !r) return r;
+    services.sleeper = platform.make_sleeper();
+    return {};
 }
 
 Result<AppConfig> build_config(Platform& platform) {

@@ -1,7 +1,12 @@
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
 #include "app/run_host.hpp"
-#include "platform/windows/single_instance.hpp"
+#include "platform/windows/wide.hpp"
 #include "platform/windows/win32_platform.hpp"
 #include "shell/webview2/webview2_shell.hpp"
 
@@ -16,14 +21,25 @@ void name_main_thread() {
     if (set != nullptr) set(GetCurrentThread(), L"main");
 }
 
+// The command line as UTF-8 arguments, the program's name first.
+std::vector<std::string> arguments() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 0; wide != nullptr && i < count; ++i)
+        out.push_back(quillet::win::to_utf8(wide[i]));
+    if (wide != nullptr) LocalFree(wide);
+    if (out.empty()) out.emplace_back("quillet");
+    return out;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     name_main_thread();
-    // A second copy brings the first one's window forward and ends.
-    const auto instance =
-        quillet::win::claim_single_instance(L"com.brindle.quillet", L"quillet.window");
-    if (!instance.first) return quillet::kExitOk;
+    const auto args = arguments();
+    std::vector<const char*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
     quillet::WindowsPlatform platform(quillet::webview2::make_webview2_shell);
-    return quillet::run_host(platform);
+    return quillet::run_command_line(platform, static_cast<int>(argv.size()), argv.data());
 }

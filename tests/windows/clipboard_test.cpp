@@ -3,10 +3,16 @@
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "capture/clock.hpp"
+#include "platform/windows/handles.hpp"
+#include "platform/windows/win32_sleeper.hpp"
 #include "win_test_support.hpp"
 
 namespace quillet {
@@ -133,6 +139,57 @@ TEST_F(ClipboardTest, WaitingForAChangeAnswersOtherProgramsMeanwhile) {
     EXPECT_EQ(monitored, "__QUILLET_NO_SELECTION__");
     EXPECT_EQ(clipboard->read_text().value_or(""), "la sélection");
     EXPECT_FALSE(clipboard->holds_own_write());
+}
+
+// The capture's and the paste's pauses on the main thread, while we own the
+// clipboard with our text offered by delayed rendering: another program that
+// reads it sends our window WM_RENDERFORMAT and waits for the answer. The
+// platform's sleeper answers it during the pause; a plain sleep (the second
+// row) leaves that program stuck until the pause ends.
+TEST_F(ClipboardTest, APauseOnTheMainThreadAnswersAnotherProgramReadingOurClipboard) {
+    auto win32 = make_win32_sleeper();
+    struct Case {
+        const char* name;
+        Sleeper& sleeper;
+        bool answered;
+    };
+    const Case cases[] = {{"platform sleeper", *win32, true},
+                          {"plain sleep", system_sleeper(), false}};
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    const auto tool = std::filesystem::path(own).parent_path() / "quillet-test-tool.exe";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const auto out = std::filesystem::path(temp) /
+                     ("quillet-read-" + std::to_string(GetCurrentProcessId()) + ".txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        ASSERT_TRUE(clipboard->write_text("en pause"));
+        std::wstring line =
+            L"\"" + tool.wstring() + L"\" read-clipboard \"" + out.wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &process));
+        win::UniqueHandle process_handle(process.hProcess);
+        win::UniqueHandle thread_handle(process.hThread);
+        auto ended = [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; };
+        auto read = [&] {
+            std::ifstream file(out, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(file)), {});
+        };
+        // Pauses as the capture makes them, until the reader is done or 8 s.
+        const auto limit = std::chrono::steady_clock::now() + 8s;
+        while (!ended() && std::chrono::steady_clock::now() < limit) c.sleeper.sleep(200ms);
+        const bool answered = ended() && read() == "en pause";
+        // Whatever happened, let the reader finish before the next row.
+        win::wait_answering_sent_messages(in(10s), ended);
+        EXPECT_EQ(answered, c.answered);
+        EXPECT_TRUE(ended());
+    }
+    std::filesystem::remove(out);
 }
 
 TEST_F(ClipboardTest, AFetchIsSeenOnlyWhenAnotherProgramTakesOurText) {

@@ -3,6 +3,8 @@
 // Wine. Never shipped. Each rewrite-request is answered, like the page would,
 // by the command replace_selection with the text in capitals, after
 // --answer-delay-ms (default 0). Events and answers go to stdout, one a line.
+// With --trigger it asks the running headless copy to capture, as
+// `quillet --trigger` does.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include "app/shell.hpp"
 #include "bridge/router.hpp"
 #include "platform/windows/message_window.hpp"
-#include "platform/windows/single_instance.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/win32_platform.hpp"
 
@@ -127,7 +128,15 @@ private:
 
 class HeadlessPlatform final : public WindowsPlatform {
 public:
-    explicit HeadlessPlatform(int answer_delay_ms) : answer_delay_ms_(answer_delay_ms) {}
+    explicit HeadlessPlatform(int answer_delay_ms)
+        : WindowsPlatform({}, L".headless-test"), answer_delay_ms_(answer_delay_ms) {}
+
+    Result<std::unique_ptr<SessionInstance>> claim_instance(const AppConfig& config) override {
+        auto instance = WindowsPlatform::claim_instance(config);
+        if (instance && !*instance) print_line("already-running");
+        return instance;
+    }
+
     Result<std::unique_ptr<Shell>> make_shell(const AppConfig&, const Router& router,
                                               const BridgeKey&) override {
         return std::unique_ptr<Shell>(std::make_unique<StubShell>(router, answer_delay_ms_));
@@ -142,15 +151,13 @@ private:
 
 int main(int argc, char** argv) {
     int delay = 0;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--answer-delay-ms") delay = std::atoi(argv[i + 1]);
-    }
-    const auto instance =
-        quillet::win::claim_single_instance(L"com.brindle.quillet.headless-test", nullptr);
-    if (!instance.first) {
-        quillet::print_line("already-running");
-        return quillet::kExitOk;
+    bool trigger = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--answer-delay-ms" && i + 1 < argc)
+            delay = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--trigger") trigger = true;
     }
     quillet::HeadlessPlatform platform(delay);
-    return quillet::run_host(platform);
+    // --trigger: what `quillet --trigger` does, to the headless copy.
+    return trigger ? quillet::run_trigger(platform) : quillet::run_host(platform);
 }

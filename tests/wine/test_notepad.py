@@ -1,10 +1,11 @@
 """One rewrite after another in Wine's notepad, with the real Win32 services."""
 
+import subprocess
 import time
 
 import pytest
 
-from conftest import Host, Notepad
+from conftest import HOST, Host, Notepad
 
 
 @pytest.fixture
@@ -90,3 +91,30 @@ def test_no_paste_once_the_focus_moved(x, notepad):
     finally:
         host.stop()
         other.close()
+
+
+def test_quillet_trigger_asks_the_running_copy_to_capture(x, notepad):
+    def trigger():
+        return subprocess.run(["wine", str(HOST), "--trigger"], env=x.env, capture_output=True,
+                              timeout=60)
+
+    alone = trigger()
+    assert alone.returncode == 1
+    assert "quillet --trigger : quillet n'est pas lancé dans cette session" in \
+        alone.stderr.decode("utf-8", "replace")
+
+    host = Host(x)
+    try:
+        host.expect("ready", timeout=60)
+        notepad.click()
+        x.run("xdotool", "type", "--delay", "50", "sans raccourci")
+        notepad.click()
+        x.key("ctrl+a")
+        sent = trigger()
+        assert sent.returncode == 0, sent.stderr
+        assert '"text":"sans raccourci"' in host.expect("rewrite-request")
+        host.expect("replaced")
+        time.sleep(0.5)
+        assert notepad.text() == "SANS RACCOURCI"
+    finally:
+        host.stop()

@@ -9,14 +9,13 @@ namespace quillet::win {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"quillet.message-window";
-
 // A bound on each wait, so that a condition nobody signals is still seen.
 constexpr std::chrono::milliseconds kLookAgain{10};
 
 }  // namespace
 
-Result<std::unique_ptr<MessageWindow>> MessageWindow::create(Handler handler) {
+Result<std::unique_ptr<MessageWindow>> MessageWindow::create(Handler handler,
+                                                             const wchar_t* title) {
     static std::once_flag registered;
     static ATOM atom = 0;
     std::call_once(registered, [] {
@@ -24,12 +23,12 @@ Result<std::unique_ptr<MessageWindow>> MessageWindow::create(Handler handler) {
         wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = &MessageWindow::procedure;
         wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = kClassName;
+        wc.lpszClassName = kMessageWindowClass;
         atom = RegisterClassExW(&wc);
     });
     if (atom == 0) return fail(system_error("RegisterClassExW"));
     std::unique_ptr<MessageWindow> window(new MessageWindow(std::move(handler)));
-    HWND hwnd = CreateWindowExW(0, kClassName, L"quillet", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+    HWND hwnd = CreateWindowExW(0, kMessageWindowClass, title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 GetModuleHandleW(nullptr), window.get());
     if (hwnd == nullptr) return fail(system_error("CreateWindowExW"));
     window->window_.reset(hwnd);

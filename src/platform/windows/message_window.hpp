@@ -14,12 +14,16 @@ namespace quillet::win {
 
 // A message-only window on the thread that creates it: the clipboard's owner,
 // the hot key's target, the stub shell's loop. `handler` answers a message or
-// gives nullopt for the default.
+// gives nullopt for the default. Other processes find one by its `title`
+// (FindWindowExW under HWND_MESSAGE with kMessageWindowClass).
+inline constexpr wchar_t kMessageWindowClass[] = L"quillet.message-window";
+
 class MessageWindow {
 public:
     using Handler = std::function<std::optional<LRESULT>(UINT, WPARAM, LPARAM)>;
 
-    static Result<std::unique_ptr<MessageWindow>> create(Handler handler);
+    static Result<std::unique_ptr<MessageWindow>> create(Handler handler,
+                                                         const wchar_t* title = L"quillet");
     ~MessageWindow();
     MessageWindow(const MessageWindow&) = delete;
     MessageWindow& operator=(const MessageWindow&) = delete;

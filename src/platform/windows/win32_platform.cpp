@@ -15,8 +15,13 @@
 #include "platform/windows/win32_credentials.hpp"
 #include "platform/windows/win32_file_system.hpp"
 #include "platform/windows/win32_global_shortcuts.hpp"
+#include "platform/windows/win32_http_client.hpp"
+#include "platform/windows/win32_instance.hpp"
 #include "platform/windows/win32_key_injector.hpp"
 #include "platform/windows/win32_save_dialog.hpp"
+#include "platform/windows/win32_sleeper.hpp"
+#include "platform/windows/win32_update_downloader.hpp"
+#include "platform/windows/win32_update_installer.hpp"
 #include "services/autostart.hpp"
 #include "services/credentials.hpp"
 #include "services/global_shortcuts.hpp"
@@ -26,16 +31,31 @@
 #include "services/process_control.hpp"
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"
+#include "services/update_background.hpp"
+#include "services/update_engine.hpp"
 #include "services/updater.hpp"
 
 namespace quillet {
+
+std::wstring WindowsPlatform::instance_name(const AppConfig& config) const {
+    return win::to_wide(config.identifier) + instance_suffix_;
+}
+
+Result<std::unique_ptr<SessionInstance>> WindowsPlatform::claim_instance(const AppConfig& config) {
+    return claim_win32_instance(instance_name(config));
+}
+
+Result<void> WindowsPlatform::send_trigger(const AppConfig& config) {
+    return send_win32_trigger(instance_name(config));
+}
 
 Result<std::unique_ptr<Opener>> WindowsPlatform::make_opener(const AppConfig&) {
     return make_shell_opener();
 }
 
-Result<std::unique_ptr<HttpClient>> WindowsPlatform::make_http(const AppConfig&) {
-    return std::unique_ptr<HttpClient>();
+Result<std::unique_ptr<HttpClient>> WindowsPlatform::make_http(const AppConfig& config) {
+    return make_win32_http_client(WinHttpOptions{config.openai_origin.serialize(), HttpLimits{},
+                                                 config.product_name + "/" + config.version});
 }
 
 Result<std::unique_ptr<SaveDialog>> WindowsPlatform::make_dialog(const AppConfig&) {
@@ -80,6 +100,8 @@ Result<std::unique_ptr<FocusProbe>> WindowsPlatform::make_focus_probe(const AppC
     return make_win32_focus_probe();
 }
 
+std::unique_ptr<Sleeper> WindowsPlatform::make_sleeper() { return make_win32_sleeper(); }
+
 namespace {
 
 Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* name) {
@@ -115,8 +137,27 @@ Result<std::unique_ptr<GlobalShortcuts>> WindowsPlatform::make_shortcuts(Shell&)
     return std::unique_ptr<GlobalShortcuts>(std::move(*shortcuts));
 }
 
-Result<std::unique_ptr<Updater>> WindowsPlatform::make_updater(const AppConfig&, Shell&) {
-    return std::unique_ptr<Updater>();
+std::vector<std::string> windows_update_targets() { return {"windows-x86_64"}; }
+
+Result<std::unique_ptr<Updater>> WindowsPlatform::make_updater(const AppConfig& config,
+                                                               Shell& shell) {
+    // The same path the process service restarts.
+    auto executable = current_executable_path();
+    if (!executable) return tl::unexpected(executable.error());
+    // The program an earlier update set aside has ended by now (or will be
+    // removed at a later start).
+    remove_update_leftovers(*executable);
+
+    UpdaterSettings settings;
+    settings.endpoint = config.update_endpoint;
+    settings.public_key_base64 = config.update_public_key;
+    settings.current_version = config.version;
+    settings.targets = windows_update_targets();
+    auto engine = std::make_unique<UpdateEngine>(
+        std::move(settings),
+        make_win32_update_downloader(config.product_name + "/" + config.version),
+        make_win32_executable_installer(std::move(*executable)));
+    return std::unique_ptr<Updater>(std::make_unique<BackgroundUpdater>(shell, std::move(engine)));
 }
 
 }  // namespace quillet

@@ -3,24 +3,30 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/platform.hpp"
 
 namespace quillet {
 
-// The Win32 platform: each factory forwards to a service of this folder.
-// Services that have no Windows backend yet answer a null service (their
-// commands stay unregistered): the HTTP client and the updater. The shell comes from the factory
-// given by the program's entry (the WebView2 window); without one make_shell fails (the headless
-// test host brings its own).
+// The Win32 platform: each factory forwards to a service of this folder. The shell comes from the
+// factory given by the program's entry (the WebView2 window); without one make_shell fails (the
+// headless test host brings its own).
 class WindowsPlatform : public Platform {
 public:
     using ShellFactory = std::function<Result<std::unique_ptr<Shell>>(
         const AppConfig& config, const Router& router, const BridgeKey& key)>;
 
-    WindowsPlatform() = default;
-    explicit WindowsPlatform(ShellFactory shell) : shell_(std::move(shell)) {}
+    // `instance_suffix` sets a copy apart from the product's single instance
+    // (the headless test host).
+    explicit WindowsPlatform(ShellFactory shell = {}, std::wstring instance_suffix = {})
+        : shell_(std::move(shell)), instance_suffix_(std::move(instance_suffix)) {}
+
+    // A named mutex and a message-only window; see win32_instance.hpp.
+    Result<std::unique_ptr<SessionInstance>> claim_instance(const AppConfig& config) override;
+    Result<void> send_trigger(const AppConfig& config) override;
 
     Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) override;
     Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) override;
@@ -33,6 +39,7 @@ public:
     Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) override;
     Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) override;
     Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) override;
+    std::unique_ptr<Sleeper> make_sleeper() override;
 
     // %APPDATA% (roaming: the stores) and %LOCALAPPDATA% (the web view's data).
     Result<UserFolders> user_folders() override;
@@ -44,7 +51,10 @@ public:
     Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) override;
 
 private:
+    std::wstring instance_name(const AppConfig& config) const;
+
     ShellFactory shell_;
+    std::wstring instance_suffix_;
 };
 
 // Factories of this folder.
@@ -52,5 +62,9 @@ std::unique_ptr<Opener> make_shell_opener();
 std::unique_ptr<ProcessControl> make_win32_process_control(std::filesystem::path executable);
 std::unique_ptr<FocusProbe> make_win32_focus_probe();
 Result<std::filesystem::path> current_executable_path();
+
+// The update manifest's target names of this build: "windows-x86_64", a bare
+// quillet.exe (see win32_update_installer.hpp).
+std::vector<std::string> windows_update_targets();
 
 }  // namespace quillet

@@ -1,0 +1,208 @@
+// quillet-test-tool.exe: the WinHTTP client and the Windows updater driven
+// from tests/wine (a loopback HTTPS server on the Unix side), and another
+// program reading the clipboard for tests/windows. Never shipped. One JSON
+// object per line on stdout.
+//   trust|untrust <ca.der>          the test CA in the user's Root store
+//   fetch <origin> <method> <url> [--body B] [--head-timeout-ms N]
+//         [--max-body N] [--cancel-after-ms N]
+//   update <manifest-url> <public-key-base64> <current-version>
+//   start                           what a start does: remove update leftovers
+//   read-clipboard <file>           the clipboard's text, written to <file>
+#include <windows.h>
+
+#include <shellapi.h>
+#include <wincrypt.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "platform/windows/wide.hpp"
+#include "platform/windows/win32_http_client.hpp"
+#include "platform/windows/win32_platform.hpp"
+#include "platform/windows/win32_update_downloader.hpp"
+#include "platform/windows/win32_update_installer.hpp"
+#include "services/update_engine.hpp"
+
+namespace quillet {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void print(const Json& line) {
+    std::fputs((line.dump() + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string option(const std::vector<std::string>& args, const std::string& name,
+                   const std::string& fallback = "") {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == name) return args[i + 1];
+    }
+    return fallback;
+}
+
+struct StoreCloser {
+    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
+};
+struct ContextFree {
+    void operator()(PCCERT_CONTEXT context) const { CertFreeCertificateContext(context); }
+};
+
+int trust(const std::string& path, bool add) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<BYTE> der((std::istreambuf_iterator<char>(in)), {});
+    std::unique_ptr<void, StoreCloser> store(
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root"));
+    if (!store || der.empty()) return 1;
+    if (add) {
+        const bool added = CertAddEncodedCertificateToStore(
+            store.get(), X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+            CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        print(Json{{"trusted", added}});
+        return added ? 0 : 1;
+    }
+    std::unique_ptr<const CERT_CONTEXT, ContextFree> wanted(CertCreateCertificateContext(
+        X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
+    if (!wanted) return 1;
+    bool removed = false;
+    // Deleting frees the found context.
+    while (PCCERT_CONTEXT found = CertFindCertificateInStore(
+               store.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted.get(), nullptr)) {
+        removed = CertDeleteCertificateFromStore(found) || removed;
+    }
+    print(Json{{"untrusted", removed}});
+    return 0;
+}
+
+int fetch(const std::vector<std::string>& args) {
+    WinHttpOptions options;
+    options.origin = args.at(0);
+    options.user_agent = "quillet-test-tool";
+    if (auto max = option(args, "--max-body"); !max.empty()) {
+        options.limits.max_body_bytes = std::stoull(max);
+    }
+    auto client = make_win32_http_client(options);
+    if (!client) {
+        print(Json{{"client_error", client.error().message}});
+        return 1;
+    }
+    HttpRequest request;
+    request.method = args.at(1);
+    request.url = args.at(2);
+    request.body = option(args, "--body");
+    if (!request.body.empty()) request.headers.emplace_back("Content-Type", "text/plain");
+    request.headers.emplace_back("X-Quillet", "essai");
+    if (auto ms = option(args, "--head-timeout-ms"); !ms.empty()) {
+        request.head_timeout = std::chrono::milliseconds(std::stoi(ms));
+    }
+    const auto started = Clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
+            .count();
+    };
+    std::promise<Result<HttpHead>> head_promise;
+    auto head_future = head_promise.get_future();
+    const auto rid = (*client)->fetch(request, [&head_promise](Result<HttpHead> head) {
+        head_promise.set_value(std::move(head));
+    });
+    if (auto ms = option(args, "--cancel-after-ms"); !ms.empty()) {
+        Sleep(static_cast<DWORD>(std::stoi(ms)));
+        (*client)->cancel(rid);
+    }
+    auto head = head_future.get();
+    if (!head) {
+        print(Json{{"head_error", head.error().message}, {"ms", elapsed()}});
+        return 0;
+    }
+    Json headers = Json::object();
+    for (const auto& [name, value] : head->headers) headers[name] = value;
+    print(Json{{"status", head->status},
+               {"status_text", head->status_text},
+               {"url", head->url},
+               {"headers", headers}});
+    std::promise<Result<std::string>> body_promise;
+    (*client)->read_body(rid, [&body_promise](Result<std::string> body) {
+        body_promise.set_value(std::move(body));
+    });
+    auto body = body_promise.get_future().get();
+    print(body ? Json{{"body", *body}} : Json{{"body_error", body.error().message}});
+    return 0;
+}
+
+int read_clipboard(const std::string& path) {
+    bool opened = false;
+    for (int attempt = 0; attempt < 200 && !(opened = OpenClipboard(nullptr)); ++attempt) Sleep(10);
+    if (!opened) return 1;
+    std::wstring text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text.assign(chars, wcsnlen(chars, GlobalSize(data) / sizeof(wchar_t)));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    std::ofstream(path, std::ios::binary) << win::to_utf8(text);
+    return 0;
+}
+
+int update(const std::vector<std::string>& args) {
+    auto executable = current_executable_path();
+    if (!executable) return 1;
+    UpdaterSettings settings;
+    settings.endpoint = args.at(0);
+    settings.public_key_base64 = args.at(1);
+    settings.current_version = args.at(2);
+    settings.targets = windows_update_targets();
+    UpdateEngine engine(std::move(settings), make_win32_update_downloader("quillet-test-tool"),
+                        make_win32_executable_installer(*executable));
+    auto progress = [](std::uint64_t, std::optional<std::uint64_t>) { return true; };
+    auto checked = engine.check(progress);
+    if (!checked) {
+        print(Json{{"check_error", checked.error().message}});
+        return 0;
+    }
+    print(Json{{"offered", *checked ? Json((*checked)->version) : Json(nullptr)}});
+    if (!*checked) return 0;
+    auto installed = engine.download_and_install(progress);
+    print(installed ? Json{{"installed", true}}
+                    : Json{{"install_error", installed.error().message}});
+    return 0;
+}
+
+}  // namespace
+}  // namespace quillet
+
+int main() {
+    // The arguments as UTF-8 (main's are in the ANSI code page).
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> all;
+    for (int i = 1; wide != nullptr && i < count; ++i)
+        all.push_back(quillet::win::to_utf8(wide[i]));
+    if (wide != nullptr) LocalFree(wide);
+    if (all.empty()) return 2;
+    const std::string command = all.front();
+    const std::vector<std::string> args(all.begin() + 1, all.end());
+    if (command == "trust" && args.size() == 1) return quillet::trust(args[0], true);
+    if (command == "untrust" && args.size() == 1) return quillet::trust(args[0], false);
+    if (command == "fetch" && args.size() >= 3) return quillet::fetch(args);
+    if (command == "update" && args.size() == 3) return quillet::update(args);
+    if (command == "read-clipboard" && args.size() == 1) return quillet::read_clipboard(args[0]);
+    if (command == "start") {
+        auto executable = quillet::current_executable_path();
+        if (!executable) return 1;
+        quillet::remove_update_leftovers(*executable);
+        quillet::print(quillet::Json{{"started", true}});
+        return 0;
+    }
+    return 2;
+}
