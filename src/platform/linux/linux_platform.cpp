@@ -87,9 +87,12 @@ void probe_portals(LinuxPlatform::Session& s, const AppConfig* config) {
     }
     offered.clipboard_portal = s.bus->version(portal::kClipboard);
     offered.global_shortcuts_portal = s.bus->version("org.freedesktop.portal.GlobalShortcuts");
-    s.portal_keys = need_keys && offered.remote_desktop_portal > 0;
     s.portal_clipboard =
         need_clipboard && offered.remote_desktop_portal > 0 && offered.clipboard_portal > 0;
+    // A capture needs the clipboard too: without it, the remote-control
+    // dialog would be asked at every start for nothing.
+    s.portal_keys =
+        need_keys && offered.remote_desktop_portal > 0 && (!need_clipboard || s.portal_clipboard);
     s.portal_shortcuts = need_shortcut && offered.global_shortcuts_portal > 0;
     if (s.portal_keys || s.portal_clipboard) {
         portal::RemoteDesktopOptions options;
@@ -132,9 +135,10 @@ LinuxPlatform::Session& LinuxPlatform::session(const AppConfig* config) {
                   : p.portal_shortcuts   ? "portail GlobalShortcuts"
                                          : "à lier dans le bureau à « quillet --trigger »")
               << " ; frappes : "
-              << (s.virtual_keyboard ? "clavier virtuel"
-                  : p.portal_keys    ? "portail RemoteDesktop"
-                                     : "absentes")
+              << (s.virtual_keyboard            ? "clavier virtuel"
+                  : p.portal_keys               ? "portail RemoteDesktop"
+                  : s.remote_desktop_portal > 0 ? "portail RemoteDesktop non demandé"
+                                                : "absentes")
               << " ; presse-papiers : "
               << (s.ext_data_control   ? "ext-data-control"
                   : s.wlr_data_control ? "data-control"
@@ -228,6 +232,12 @@ Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfi
         if (!s.offered.virtual_keyboard && s.portal_keys) {
             facility = {true, "portail RemoteDesktop (autorisation demandée au lancement)"};
             return std::make_unique<PortalKeyInjector>(s.remote);
+        }
+        if (!s.offered.virtual_keyboard && s.offered.remote_desktop_portal > 0) {
+            facility = {false,
+                        "portail RemoteDesktop non demandé : sans presse-papiers, quillet ne "
+                        "pourrait rien capturer"};
+            return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
         }
         if (!s.offered.virtual_keyboard) {
             facility = {false, missing_keys_message(s.offered)};

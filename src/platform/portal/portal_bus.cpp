@@ -120,7 +120,7 @@ Result<std::shared_ptr<Bus>> Bus::connect() {
 VariantPtr Bus::property(const char* interface, const char* name) {
     GVariant* reply = g_dbus_connection_call_sync(
         connection_.get(), kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr, nullptr);
     if (reply == nullptr) return nullptr;
     VariantPtr owned(reply);
