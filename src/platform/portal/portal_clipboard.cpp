@@ -98,7 +98,8 @@ PortalClipboard::PortalClipboard(std::shared_ptr<portal::RemoteDesktopSession> r
             std::lock_guard lock(state->mutex);
             state->types = std::move(types);
             state->ours = is_owner != FALSE;
-            if (state->ours) state->own_write_pending = false;
+            // Whoever it went to, our last SetSelection has been dealt with.
+            state->own_write_pending = false;
             ++state->changes;
             state->changed.notify_all();
         });
