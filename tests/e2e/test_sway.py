@@ -104,6 +104,7 @@ def test_quillet_tells_its_wayland_choice_on_stderr_and_to_the_settings(
     assert found["clipboard"] == {"available": True, "mechanism": "data-control (wlr)"}
     assert found["triggerCommand"] == f'"{desktop.root}/mes programmes/quillet" --trigger'
     # The settings' Desktop block in the real window.
+    quillet.wait_for("return document.querySelectorAll('.bottom-nav__item').length === 4;")
     quillet.execute("document.querySelectorAll('.bottom-nav__item')[3].click();")
     quillet.wait_for("return document.querySelectorAll('.settings-diagnostics__line').length "
                      "=== 3;")
