@@ -96,24 +96,24 @@ Bus::~Bus() {
 
 Result<std::shared_ptr<Bus>> Bus::connect() {
     GError* raw = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-    if (address == nullptr) {
+    std::unique_ptr<char, decltype(&g_free)> address(
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw), &g_free);
+    if (!address) {
         ErrorPtr error(raw);
         return fail("pas de bus de session : " + error_text(error.get()));
     }
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address,
+    ObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+        address.get(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw);
-    g_free(address);
-    if (connection == nullptr) {
+        nullptr, nullptr, &raw));
+    if (!connection) {
         ErrorPtr error(raw);
         return fail("pas de bus de session : " + error_text(error.get()));
     }
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
     auto bus = std::make_shared<Bus>(std::make_unique<Impl>());
-    bus->connection_.reset(connection);
+    bus->connection_ = std::move(connection);
     return bus;
 }
 

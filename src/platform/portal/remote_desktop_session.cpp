@@ -182,18 +182,21 @@ void RemoteDesktopSession::run() {
                       refusal("Start", started->code));
     }
     auto devices = started->get("devices");
-    if (!devices || (g_variant_get_uint32(devices.get()) & kKeyboard) == 0) {
+    if (!devices || !g_variant_is_of_type(devices.get(), G_VARIANT_TYPE_UINT32) ||
+        (g_variant_get_uint32(devices.get()) & kKeyboard) == 0) {
         return settle(State::Refused,
                       "le bureau n'a pas accordé le clavier (portail RemoteDesktop) : quillet ne "
                       "peut pas envoyer Ctrl+C ni Ctrl+V");
     }
-    if (auto token = started->get("restore_token"); token && version >= 2) {
+    if (auto token = started->get("restore_token");
+        token && version >= 2 && g_variant_is_of_type(token.get(), G_VARIANT_TYPE_STRING)) {
         write_token(options_.token_file, g_variant_get_string(token.get(), nullptr));
     }
     auto clipboard = started->get("clipboard_enabled");
     std::lock_guard lock(mutex_);
-    clipboard_enabled_ =
-        options_.clipboard && clipboard && g_variant_get_boolean(clipboard.get()) != FALSE;
+    clipboard_enabled_ = options_.clipboard && clipboard &&
+                         g_variant_is_of_type(clipboard.get(), G_VARIANT_TYPE_BOOLEAN) &&
+                         g_variant_get_boolean(clipboard.get()) != FALSE;
     state_ = State::Ready;
     message_.clear();
 }
