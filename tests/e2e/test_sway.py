@@ -103,6 +103,19 @@ def test_quillet_tells_its_wayland_choice_on_stderr_and_to_the_settings(
     assert found["keys"] == {"available": True, "mechanism": "clavier virtuel Wayland"}
     assert found["clipboard"] == {"available": True, "mechanism": "data-control (wlr)"}
     assert found["triggerCommand"] == f'"{desktop.root}/mes programmes/quillet" --trigger'
+    # The settings' Desktop block in the real window.
+    quillet.wait_for("return document.querySelectorAll('.bottom-nav__item').length === 4;")
+    quillet.execute("document.querySelectorAll('.bottom-nav__item')[3].click();")
+    quillet.wait_for("return document.querySelectorAll('.settings-diagnostics__line').length "
+                     "=== 3;")
+    states = quillet.execute(
+        "const lines = [...document.querySelectorAll('.settings-diagnostics__line')];"
+        "document.getElementById('settings-diagnostics').scrollIntoView();"
+        "return lines.map((l) => l.className.replace(/.*--/, ''));")
+    assert states == ["available", "available", "available"]
+    time.sleep(0.5)
+    desktop.screenshot(artifacts / "sway-settings-desktop.png")
+    quillet.execute("document.querySelectorAll('.bottom-nav__item')[0].click();")
 
 
 def test_the_sway_binding_replaces_the_selection_and_gives_the_clipboard_back(

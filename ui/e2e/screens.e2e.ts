@@ -5,7 +5,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeHostOptions } from "../views/test-support/fakeHost";
 import { customMiams, settingsStore } from "./fixtures";
 import {
+  DEFAULT_SIZE,
   launch,
+  MINIMUM_SIZE,
   openPage,
   problemsOf,
   type Session,
@@ -45,10 +47,37 @@ function stores(theme: "light" | "dark", locale: "fr" | "en", withCustom = false
   };
 }
 
-async function open(options: FakeHostOptions): Promise<Page> {
-  const page = await openPage(session, server.origin, options);
+async function open(options: FakeHostOptions, size = DEFAULT_SIZE): Promise<Page> {
+  const page = await openPage(session, server.origin, options, size);
   return page;
 }
+
+const trigger = "/home/camille/Applications/quillet --trigger";
+const desktops = {
+  sway: {
+    session: "wayland",
+    desktop: "sway",
+    shortcut: { available: true, mechanism: "liaison sway" },
+    keys: { available: true, mechanism: "clavier virtuel Wayland" },
+    clipboard: { available: true, mechanism: "data-control (wlr)" },
+    triggerCommand: trigger,
+  },
+  gnome: {
+    session: "wayland",
+    desktop: "GNOME",
+    shortcut: { available: true, mechanism: "portail GlobalShortcuts" },
+    keys: {
+      available: true,
+      mechanism: "portail RemoteDesktop (autorisation demandée au lancement)",
+    },
+    clipboard: {
+      available: false,
+      mechanism:
+        "ce bureau Wayland n'offre pas l'accès au presse-papiers en arrière-plan (ni data-control, ni portail Clipboard : le portail de ce système est trop ancien)",
+    },
+    triggerCommand: trigger,
+  },
+} as const;
 
 async function nav(page: Page, index: number) {
   await page.locator(".bottom-nav__item").nth(index).click();
@@ -186,5 +215,33 @@ describe.each(combos)("screens in %s / %s", (theme, locale) => {
     await shot(keyed, `settings-lower-${tag}`);
     expect(problemsOf(keyed)).toEqual([]);
     await keyed.close();
+  });
+
+  it("settings: the desktop block, all available and some missing, and at the minimum size", async () => {
+    for (const [name, desktop] of Object.entries(desktops)) {
+      for (const size of [DEFAULT_SIZE, MINIMUM_SIZE]) {
+        const page = await open({ stores: stores(theme, locale), desktop }, size);
+        await nav(page, 3);
+        const block = page.locator(".settings-diagnostics");
+        await block.waitFor();
+        await page.locator("#settings-diagnostics").evaluate((el) => el.scrollIntoView());
+        const lines = await page
+          .locator(".settings-diagnostics__line")
+          .evaluateAll((els) => els.map((el) => el.className.replace(/.*--/, "")));
+        expect(lines).toEqual(
+          name === "sway"
+            ? ["available", "available", "available"]
+            : ["available", "available", "missing"],
+        );
+        // Nothing sticks out sideways, even at 360 px.
+        const overflow = await page
+          .locator(".app-shell__content")
+          .evaluate((el) => el.scrollWidth - el.clientWidth);
+        expect(overflow).toBe(0);
+        await shot(page, `settings-desktop-${name}-${size.width}-${tag}`);
+        expect(problemsOf(page)).toEqual([]);
+        await page.close();
+      }
+    }
   });
 });

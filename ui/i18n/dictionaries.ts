@@ -180,6 +180,7 @@ export const fr = {
       shortcut: "Raccourci",
       keys: "Frappes simulées",
       clipboard: "Presse-papiers",
+      separator: " : ",
       available: "disponible",
       missing: "manquant",
       bindNeeded:
@@ -427,6 +428,7 @@ export const en = {
       shortcut: "Shortcut",
       keys: "Simulated key strokes",
       clipboard: "Clipboard",
+      separator: ": ",
       available: "available",
       missing: "missing",
       bindNeeded:

@@ -20,7 +20,6 @@ function installBridge(found: DesktopCapabilities | Error) {
         if (found instanceof Error) throw found;
         return found;
       }
-      if (command === "clipboard.write_text") return null;
       throw new Error(`Commande inconnue : ${command}`);
     },
     listen: async () => () => {},
@@ -57,15 +56,27 @@ describe("desktop diagnostics", () => {
     renderIn("en", <DesktopDiagnostics />);
     const lines = await screen.findAllByRole("listitem");
     expect(lines.map((l) => l.textContent)).toEqual([
-      "Shortcut : available (XGrabKey)",
-      "Simulated key strokes : available (XTest)",
-      "Clipboard : available (CLIPBOARD (X11))",
+      "Shortcut: availableXGrabKey",
+      "Simulated key strokes: availableXTest",
+      "Clipboard: availableCLIPBOARD (X11)",
+    ]);
+    expect(lines.map((l) => l.className.split("--")[1])).toEqual([
+      "available",
+      "available",
+      "available",
     ]);
     expect(screen.queryByText("/usr/bin/quillet --trigger")).toBeNull();
   });
 
   it("on a desktop that offers nothing, asks for a binding, says where, and copies the command", async () => {
     const calls = installBridge(gnome);
+    // After user-event's setup, which puts a clipboard of its own in place.
+    const user = userEvent.setup();
+    const written: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (text: string) => void written.push(text) },
+    });
     renderIn("fr", <DesktopDiagnostics />);
     expect(await screen.findByText("/usr/bin/quillet --trigger")).toBeTruthy();
     expect(screen.getByText(/associez Ctrl\+Alt\+E à cette commande/)).toBeTruthy();
@@ -74,17 +85,32 @@ describe("desktop diagnostics", () => {
     expect(screen.getByText(/^sway : bindsym/)).toBeTruthy();
     const lines = screen.getAllByRole("listitem").map((l) => l.textContent);
     expect(lines.slice(0, 3)).toEqual([
-      "Raccourci : manquant (aucun raccourci global offert)",
-      "Frappes simulées : manquant (pas de clavier virtuel)",
-      "Presse-papiers : manquant (pas de data-control)",
+      "Raccourci : manquantaucun raccourci global offert",
+      "Frappes simulées : manquantpas de clavier virtuel",
+      "Presse-papiers : manquantpas de data-control",
     ]);
     expect(screen.getByText(/échoue avec un message qui nomme ce qui manque/)).toBeTruthy();
-    await userEvent.setup().click(screen.getByRole("button", { name: "Copier" }));
+    await user.click(screen.getByRole("button", { name: "Copier" }));
     await waitFor(() => expect(screen.getByRole("button", { name: "Copié" })).toBeTruthy());
-    expect(calls.at(-1)).toEqual({
-      command: "clipboard.write_text",
-      args: { text: "/usr/bin/quillet --trigger" },
+    expect(written).toEqual(["/usr/bin/quillet --trigger"]);
+    // The host's clipboard stays the capture's own.
+    expect(calls.map((c) => c.command)).toEqual(["desktop.capabilities"]);
+  });
+
+  it("selects the command for Ctrl+C when the page may not write the clipboard", async () => {
+    installBridge(gnome);
+    const user = userEvent.setup();
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: () => Promise.reject(new Error("NotAllowedError")) },
     });
+    renderIn("en", <DesktopDiagnostics />);
+    await screen.findByText("/usr/bin/quillet --trigger");
+    await user.click(screen.getByRole("button", { name: "Copy" }));
+    await waitFor(() =>
+      expect(window.getSelection()?.toString()).toBe("/usr/bin/quillet --trigger"),
+    );
+    expect(screen.getByRole("button", { name: "Copy" })).toBeTruthy();
   });
 
   it("shows nothing when the host cannot tell", async () => {

@@ -24,10 +24,20 @@ export function DesktopDiagnostics() {
   const userBinds = found.session === "wayland" && !found.shortcut.available;
   const somethingMissing = facilities.some((name) => !found[name].available);
 
-  const copy = () => {
-    invoke("clipboard.write_text", { text: found.triggerCommand })
-      .then(() => setCopied(true))
-      .catch(() => setCopied(false));
+  // The host keeps the system clipboard to its capture (the page may not
+  // write it), so the command goes through the page's own clipboard, which
+  // the click allows; failing that, it is selected for Ctrl+C.
+  const copy = (event: Event) => {
+    const command = (event.currentTarget as HTMLElement)
+      .closest(".settings-diagnostics__trigger")
+      ?.querySelector(".settings-diagnostics__command");
+    const select = () => {
+      setCopied(false);
+      if (command) window.getSelection()?.selectAllChildren(command);
+    };
+    const clipboard = navigator.clipboard as Clipboard | undefined;
+    if (!clipboard) return select();
+    clipboard.writeText(found.triggerCommand).then(() => setCopied(true), select);
   };
 
   return (
@@ -44,14 +54,20 @@ export function DesktopDiagnostics() {
                 found[name].available ? "available" : "missing"
               }`}
             >
-              <strong>{t(`settings.diagnostics.${name}`)}</strong>
-              {" : "}
-              {t(
-                found[name].available
-                  ? "settings.diagnostics.available"
-                  : "settings.diagnostics.missing",
-              )}
-              {found[name].mechanism ? ` (${found[name].mechanism})` : ""}
+              <span>
+                <strong>{t(`settings.diagnostics.${name}`)}</strong>
+                {t("settings.diagnostics.separator")}
+                <span class="settings-diagnostics__state">
+                  {t(
+                    found[name].available
+                      ? "settings.diagnostics.available"
+                      : "settings.diagnostics.missing",
+                  )}
+                </span>
+              </span>
+              {found[name].mechanism ? (
+                <span class="settings-diagnostics__mechanism">{found[name].mechanism}</span>
+              ) : null}
             </li>
           ))}
         </ul>
@@ -66,7 +82,7 @@ export function DesktopDiagnostics() {
               <code class="settings-diagnostics__command">{found.triggerCommand}</code>
               <button
                 type="button"
-                class="settings-action-btn settings-action-btn--secondary"
+                class="settings-action-btn settings-action-btn--secondary settings-diagnostics__copy"
                 onClick={copy}
               >
                 {t(copied ? "settings.diagnostics.copied" : "settings.diagnostics.copy")}

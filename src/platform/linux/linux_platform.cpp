@@ -24,6 +24,11 @@
 #include "platform/linux/x11_key_injector.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
+#include "platform/portal/portal_bus.hpp"
+#include "platform/portal/portal_clipboard.hpp"
+#include "platform/portal/portal_key_injector.hpp"
+#include "platform/portal/portal_shortcuts.hpp"
+#include "platform/portal/remote_desktop_session.hpp"
 #include "platform/wayland/data_control_clipboard.hpp"
 #include "platform/wayland/sway_focus_probe.hpp"
 #include "platform/wayland/sway_shortcuts.hpp"
@@ -49,12 +54,60 @@ struct LinuxPlatform::Session {
     bool wayland = false;
     WaylandSession offered;
     DesktopCapabilities found;  // filled in as each backend is made
+    // Portals, asked only for what the compositor's protocols do not give.
+    std::shared_ptr<portal::Bus> bus;
+    std::shared_ptr<portal::RemoteDesktopSession> remote;
+    bool portal_keys = false;
+    bool portal_clipboard = false;
+    bool portal_shortcuts = false;
 };
+
+namespace {
+
+bool is_gnome(const std::string& desktop) { return desktop.find("GNOME") != std::string::npos; }
+
+// Looks up the portals for the facilities the compositor does not offer, and
+// asks for the RemoteDesktop session once, now, when one is needed.
+void probe_portals(LinuxPlatform::Session& s, const AppConfig* config) {
+    WaylandSession& offered = s.offered;
+    const bool need_keys = !offered.virtual_keyboard;
+    const bool need_clipboard = !offered.wlr_data_control && !offered.ext_data_control;
+    const bool need_shortcut = offered.sway_socket.empty();
+    if (!need_keys && !need_clipboard && !need_shortcut) return;
+    auto bus = portal::Bus::connect();
+    if (!bus) return;
+    s.bus = *bus;
+    offered.remote_desktop_portal = s.bus->version(portal::kRemoteDesktop);
+    if (offered.remote_desktop_portal > 0) {
+        auto types = s.bus->property(portal::kRemoteDesktop, "AvailableDeviceTypes");
+        if (types && g_variant_is_of_type(types.get(), G_VARIANT_TYPE_UINT32) &&
+            (g_variant_get_uint32(types.get()) & 1u) == 0) {
+            offered.remote_desktop_portal = 0;  // no keyboard offered
+        }
+    }
+    offered.clipboard_portal = s.bus->version(portal::kClipboard);
+    offered.global_shortcuts_portal = s.bus->version("org.freedesktop.portal.GlobalShortcuts");
+    s.portal_clipboard =
+        need_clipboard && offered.remote_desktop_portal > 0 && offered.clipboard_portal > 0;
+    // A capture needs the clipboard too: without it, the remote-control
+    // dialog would be asked at every start for nothing.
+    s.portal_keys =
+        need_keys && offered.remote_desktop_portal > 0 && (!need_clipboard || s.portal_clipboard);
+    s.portal_shortcuts = need_shortcut && offered.global_shortcuts_portal > 0;
+    if (s.portal_keys || s.portal_clipboard) {
+        portal::RemoteDesktopOptions options;
+        options.clipboard = s.portal_clipboard;
+        if (config != nullptr) options.token_file = config->data_dir / "remote-desktop-token";
+        s.remote = portal::RemoteDesktopSession::start(s.bus, std::move(options));
+    }
+}
+
+}  // namespace
 
 LinuxPlatform::LinuxPlatform() = default;
 LinuxPlatform::~LinuxPlatform() = default;
 
-LinuxPlatform::Session& LinuxPlatform::session() {
+LinuxPlatform::Session& LinuxPlatform::session(const AppConfig* config) {
     if (session_) return *session_;
     session_ = std::make_unique<Session>();
     DesktopCapabilities& found = session_->found;
@@ -73,13 +126,24 @@ LinuxPlatform::Session& LinuxPlatform::session() {
     session_->wayland = true;
     found.session = "wayland";
     session_->offered = probe_wayland_session();
+    probe_portals(*session_, config);
     const WaylandSession& s = session_->offered;
+    const Session& p = *session_;
     std::cerr << "quillet : session Wayland"
               << (s.desktop.empty() ? std::string() : " (" + s.desktop + ")") << " ; raccourci : "
-              << (s.sway_socket.empty() ? "à lier dans le bureau à « quillet --trigger »"
-                                        : "liaison sway")
-              << " ; frappes : " << (s.virtual_keyboard ? "clavier virtuel" : "absentes")
-              << " ; presse-papiers : " << (s.wlr_data_control ? "data-control" : "absent")
+              << (!s.sway_socket.empty() ? "liaison sway"
+                  : p.portal_shortcuts   ? "portail GlobalShortcuts"
+                                         : "à lier dans le bureau à « quillet --trigger »")
+              << " ; frappes : "
+              << (s.virtual_keyboard            ? "clavier virtuel"
+                  : p.portal_keys               ? "portail RemoteDesktop"
+                  : s.remote_desktop_portal > 0 ? "portail RemoteDesktop non demandé"
+                                                : "absentes")
+              << " ; presse-papiers : "
+              << (s.ext_data_control   ? "ext-data-control"
+                  : s.wlr_data_control ? "data-control"
+                  : p.portal_clipboard ? "portail Clipboard"
+                                       : "absent")
               << std::endl;
     return *session_;
 }
@@ -114,19 +178,25 @@ Result<std::unique_ptr<TextFileWriter>> LinuxPlatform::make_files(const AppConfi
 }
 
 // Services whose Linux factory has not landed yet answer a null service.
-Result<std::unique_ptr<Clipboard>> LinuxPlatform::make_clipboard(const AppConfig&) {
-    if (Session& s = session(); s.wayland) {
+Result<std::unique_ptr<Clipboard>> LinuxPlatform::make_clipboard(const AppConfig& config) {
+    if (Session& s = session(&config); s.wayland) {
         auto& facility = s.found.clipboard;
-        if (!s.offered.wlr_data_control) {
+        if (s.portal_clipboard) {
+            facility = {true, "portail Clipboard (session RemoteDesktop)"};
+            return std::make_unique<PortalClipboard>(s.remote);
+        }
+        if (!s.offered.wlr_data_control && !s.offered.ext_data_control) {
             facility = {false, missing_clipboard_message(s.offered)};
             return std::make_unique<UnavailableClipboard>(facility.mechanism);
         }
-        auto clipboard = DataControlClipboard::create();
+        const bool ext = s.offered.ext_data_control;
+        auto clipboard =
+            DataControlClipboard::create(ext ? DataControlProtocol::Ext : DataControlProtocol::Wlr);
         if (!clipboard) {
             facility = {false, clipboard.error().message};
             return std::make_unique<UnavailableClipboard>(facility.mechanism);
         }
-        facility = {true, "data-control (wlr)"};
+        facility = {true, ext ? "data-control (ext)" : "data-control (wlr)"};
         return std::unique_ptr<Clipboard>(std::move(*clipboard));
     }
     session().found.clipboard = {true, "CLIPBOARD (X11)"};
@@ -156,9 +226,19 @@ Result<std::unique_ptr<Credentials>> LinuxPlatform::make_credentials(const AppCo
     return make_secret_credentials(config.identifier);
 }
 
-Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig&) {
-    if (Session& s = session(); s.wayland) {
+Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig& config) {
+    if (Session& s = session(&config); s.wayland) {
         auto& facility = s.found.keys;
+        if (!s.offered.virtual_keyboard && s.portal_keys) {
+            facility = {true, "portail RemoteDesktop (autorisation demandée au lancement)"};
+            return std::make_unique<PortalKeyInjector>(s.remote);
+        }
+        if (!s.offered.virtual_keyboard && s.offered.remote_desktop_portal > 0) {
+            facility = {false,
+                        "portail RemoteDesktop non demandé : sans presse-papiers, quillet ne "
+                        "pourrait rien capturer"};
+            return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
+        }
         if (!s.offered.virtual_keyboard) {
             facility = {false, missing_keys_message(s.offered)};
             return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
@@ -177,8 +257,8 @@ Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfi
     return std::unique_ptr<KeyInjector>(std::move(*injector));
 }
 
-Result<std::unique_ptr<FocusProbe>> LinuxPlatform::make_focus_probe(const AppConfig&) {
-    if (Session& s = session(); s.wayland) {
+Result<std::unique_ptr<FocusProbe>> LinuxPlatform::make_focus_probe(const AppConfig& config) {
+    if (Session& s = session(&config); s.wayland) {
         // Without the compositor's word, a paste goes wherever the focus is.
         if (s.offered.sway_socket.empty()) return std::unique_ptr<FocusProbe>();
         return std::make_unique<SwayFocusProbe>(s.offered.sway_socket);
@@ -190,6 +270,10 @@ Result<std::unique_ptr<FocusProbe>> LinuxPlatform::make_focus_probe(const AppCon
 
 Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& shell) {
     if (Session& s = session(); s.wayland) {
+        if (s.offered.sway_socket.empty() && s.portal_shortcuts) {
+            s.found.shortcut = {true, "portail GlobalShortcuts"};
+            return std::make_unique<PortalShortcuts>(s.bus, shell, is_gnome(s.offered.desktop));
+        }
         if (s.offered.sway_socket.empty()) {
             s.found.shortcut = {false, "aucun raccourci global offert : à lier dans le bureau"};
             return std::make_unique<UserBoundShortcuts>();

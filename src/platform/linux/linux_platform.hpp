@@ -47,7 +47,7 @@ public:
     struct Session;
 
 private:
-    Session& session();
+    Session& session(const AppConfig* config = nullptr);
     std::unique_ptr<Session> session_;
 };
 

@@ -172,10 +172,11 @@ struct DataControlClipboard::Impl {
         self->finished = true;
         self->changed.notify_all();
     }
-    static void on_primary_selection(void*, zwlr_data_control_device_v1*,
+    static void on_primary_selection(void* data, zwlr_data_control_device_v1*,
                                      zwlr_data_control_offer_v1* id) {
-        // Bound at version 1, so never sent; an offer would still be ours to free.
-        if (id != nullptr) zwlr_data_control_offer_v1_destroy(id);
+        // Not sent to a wlr device bound at version 1; ext-data-control always
+        // sends it. The offer is not used: freed at once.
+        if (id != nullptr) static_cast<Impl*>(data)->offers.erase(id);
     }
     static constexpr zwlr_data_control_device_v1_listener kDeviceListener{
         on_data_offer, on_selection, on_finished, on_primary_selection};
@@ -328,15 +329,37 @@ struct DataControlClipboard::Impl {
     }
 };
 
-Result<std::unique_ptr<DataControlClipboard>> DataControlClipboard::create() {
+namespace {
+
+// ext-data-control-v1 is wlr-data-control (version 2) under new names: the
+// same requests and events, with the same arguments in the same order. Only
+// the name of the bound global travels on the wire, so the wlr code drives
+// it once bound under the ext name.
+const wl_interface* ext_manager_interface() {
+    static const wl_interface renamed = [] {
+        wl_interface copy = zwlr_data_control_manager_v1_interface;
+        copy.name = "ext_data_control_manager_v1";
+        copy.version = 1;
+        return copy;
+    }();
+    return &renamed;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DataControlClipboard>> DataControlClipboard::create(
+    DataControlProtocol protocol) {
     auto connection = wl::Connection::open();
     if (!connection) return tl::unexpected(connection.error());
     auto impl = std::make_unique<Impl>(std::move(*connection));
     if (!impl->wake) return fail("eventfd : " + errno_text());
     impl->seat.reset(
         static_cast<wl_seat*>(impl->connection.bind("wl_seat", &wl_seat_interface, 1)));
-    impl->manager.reset(static_cast<zwlr_data_control_manager_v1*>(impl->connection.bind(
-        "zwlr_data_control_manager_v1", &zwlr_data_control_manager_v1_interface, 1)));
+    impl->manager.reset(static_cast<zwlr_data_control_manager_v1*>(
+        protocol == DataControlProtocol::Ext
+            ? impl->connection.bind("ext_data_control_manager_v1", ext_manager_interface(), 1)
+            : impl->connection.bind("zwlr_data_control_manager_v1",
+                                    &zwlr_data_control_manager_v1_interface, 1)));
     if (!impl->seat) return fail("aucun siège Wayland");
     if (!impl->manager) return fail("le compositeur n'offre pas l'accès au presse-papiers");
     impl->device.reset(

@@ -8,8 +8,8 @@
 namespace quillet {
 
 // The clipboard through the compositor's data-control interface (wlroots
-// compositors), which works while our window is not focused (GTK's own
-// clipboard does not on Wayland). A thread of its own, on a connection of its
+// compositors; ext-data-control where offered, else wlr's), which works while our window is not
+// focused (GTK's own clipboard does not on Wayland). A thread of its own, on a connection of its
 // own, follows the selection and serves what we offer, so that other
 // applications get our data while the main thread waits in a capture.
 //
@@ -17,10 +17,12 @@ namespace quillet {
 // fetch of our text is the compositor asking our source to send a text type.
 // Reads are bounded like the X11 ones: 1 s and kClipboardTextLimit for a
 // text, 1.5 s and kClipboardSnapshotLimit for a whole snapshot.
+enum class DataControlProtocol { Wlr, Ext };
+
 class DataControlClipboard final : public Clipboard {
 public:
-    // Fails when the compositor offers no data-control manager or seat.
-    static Result<std::unique_ptr<DataControlClipboard>> create();
+    // Fails when the compositor offers no such data-control manager or seat.
+    static Result<std::unique_ptr<DataControlClipboard>> create(DataControlProtocol protocol);
     ~DataControlClipboard() override;
 
     Result<std::string> read_text() override;

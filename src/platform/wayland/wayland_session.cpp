@@ -38,25 +38,21 @@ WaylandSession probe_wayland_session() {
 
 std::string missing_keys_message(const WaylandSession& session) {
     std::string message =
-        "ce bureau Wayland n'offre pas de clavier virtuel (zwp_virtual_keyboard_manager_v1)";
+        "ce bureau Wayland n'offre ni clavier virtuel (zwp_virtual_keyboard_manager_v1) ni "
+        "portail RemoteDesktop avec clavier";
     if (!session.connected) message = "le compositeur Wayland ne répond pas";
     return message + " : quillet ne peut pas envoyer Ctrl+C ni Ctrl+V";
 }
 
 std::string missing_clipboard_message(const WaylandSession& session) {
-    std::string message;
-    if (!session.connected) {
-        message = "le compositeur Wayland ne répond pas";
-    } else if (session.ext_data_control) {
-        message =
-            "ce bureau n'offre que ext-data-control, que cette version de quillet ne sait "
-            "pas encore utiliser";
-    } else {
-        message =
-            "ce bureau Wayland n'offre pas l'accès au presse-papiers en arrière-plan "
-            "(data-control ; pas de portail Clipboard non plus)";
+    if (!session.connected) return "le compositeur Wayland ne répond pas";
+    std::string message =
+        "ce bureau Wayland n'offre pas l'accès au presse-papiers en arrière-plan (ni "
+        "data-control, ni portail Clipboard";
+    if (session.remote_desktop_portal > 0 && session.clipboard_portal == 0) {
+        message += " : le portail de ce système est trop ancien";
     }
-    return message;
+    return message + ")";
 }
 
 }  // namespace quillet

@@ -14,6 +14,11 @@ struct WaylandSession {
     std::string sway_socket;        // $SWAYSOCK, when sway answers on it
     std::string desktop;            // $XDG_CURRENT_DESKTOP
     bool connected = false;         // the compositor answered at all
+    // The portals' interface versions (0: not offered), filled in by the
+    // platform when it looks them up.
+    unsigned remote_desktop_portal = 0;  // with a keyboard
+    unsigned clipboard_portal = 0;
+    unsigned global_shortcuts_portal = 0;
 };
 
 // Whether the session is Wayland: WAYLAND_DISPLAY is set (XDG_SESSION_TYPE is

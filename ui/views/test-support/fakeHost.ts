@@ -29,6 +29,15 @@ export interface FakeHostOptions {
   installFails?: boolean;
   openai?: FakeOpenAi;
   savePath?: string | null;
+  /** What `desktop.capabilities` answers (absent: the command is unknown). */
+  desktop?: {
+    session: string;
+    desktop: string;
+    shortcut: { available: boolean; mechanism: string };
+    keys: { available: boolean; mechanism: string };
+    clipboard: { available: boolean; mechanism: string };
+    triggerCommand: string;
+  };
   /** Commands that fail with a host error string. */
   failing?: string[];
   /** Milliseconds every answer waits (0: next tick). */
@@ -144,6 +153,9 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       case "fs.write_text_file":
         files[String(args.path)] = String(args.contents);
         return null;
+      case "desktop.capabilities":
+        if (!options.desktop) throw new Error("command desktop.capabilities not found");
+        return clone(options.desktop);
       case "clipboard.read_text":
         return "";
       case "clipboard.write_text":
