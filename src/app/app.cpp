@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "app/origin.hpp"
+
 #include "capture/clipboard.hpp"
 #include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
@@ -9,6 +11,7 @@
 #include "services/http_client.hpp"
 #include "services/kv_store.hpp"
 #include "services/opener.hpp"
+#include "services/origin_confirmation.hpp"
 #include "services/process_control.hpp"
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "capture/capture_memory.hpp"
@@ -23,6 +24,8 @@ class Updater;          // services/updater.hpp
 class Credentials;      // services/credentials.hpp
 class KeyInjector;      // capture/key_injector.hpp
 class FocusProbe;       // capture/focus.hpp
+class OriginConfirmation;  // services/origin_confirmation.hpp
+struct Origin;             // app/origin.hpp
 
 // The host's services, in the order they come up. The shortcut and updater
 // services are added by setup_host once the window exists.
@@ -40,6 +43,13 @@ struct Services {
     std::unique_ptr<Credentials> credentials;
     std::unique_ptr<KeyInjector> injector;
     std::unique_ptr<FocusProbe> focus;
+    // The host's own store (outside the page's reach): the chosen API server.
+    std::unique_ptr<KeyValueStores> host_stores;
+    // Asks the user before requests go to another origin.
+    std::unique_ptr<OriginConfirmation> origin_confirmation;
+    // The key storage of a compatible server's origin; null where the
+    // platform has none (then no key can be stored for such a server).
+    std::function<std::unique_ptr<Credentials>(const Origin&)> endpoint_credentials;
 
     // What the last capture keeps for its paste.
     CaptureMemory capture;

@@ -51,6 +51,18 @@ public:
     // Null when the desktop cannot tell which window has the focus.
     virtual Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) = 0;
 
+    // The host's own store in a folder the page's stores cannot name (it
+    // keeps the chosen API server). Null: no compatible server can be chosen.
+    virtual Result<std::unique_ptr<KeyValueStores>> make_host_stores(const AppConfig& config);
+    // The native question before the API origin changes. Null: no change is
+    // ever confirmed on this platform.
+    virtual Result<std::unique_ptr<OriginConfirmation>> make_origin_confirmation(
+        const AppConfig& config);
+    // The key storage of a compatible server, bound to its origin; distinct
+    // from OpenAI's. Null: none on this platform. Any thread but main.
+    virtual std::unique_ptr<Credentials> make_endpoint_credentials(const AppConfig& config,
+                                                                   const Origin& origin);
+
     // The user's base folders for data and caches. Any thread.
     virtual Result<UserFolders> user_folders() = 0;
 

@@ -411,7 +411,8 @@ private:
         if (!origin) {
             return tl::unexpected(origin.error());
         }
-        if (!(*origin == origin_)) {
+        const Origin allowed = options_.live_origin ? options_.live_origin() : origin_;
+        if (!(*origin == allowed)) {
             return refuse("hors de l'origine autorisée");
         }
         return {};
@@ -689,6 +690,10 @@ private:
         }
         if (code != CURLE_OK) {
             std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+            if (code == CURLE_COULDNT_CONNECT) {
+                // Nothing listens there (a local server not started): the page says so.
+                return fail(std::string(kHttpConnectPrefix) + " : " + detail);
+            }
             if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
                 return fail("Échec de la requête : certificat du serveur refusé (" + detail + ")");
             }

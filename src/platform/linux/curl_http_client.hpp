@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/origin.hpp"
 #include "core/result.hpp"
 #include "services/http_client.hpp"
 
@@ -16,6 +18,9 @@ struct CurlHttpOptions {
     // Tests only: a PEM file of the certificates to trust instead of the
     // system's store. Empty in the program.
     std::string ca_file;
+    // When set, the origin allowed at each check (it may change while the
+    // program runs); `origin` is then only the one checked at creation.
+    std::function<Origin()> live_origin;
 };
 
 // The HTTP service over libcurl, one worker thread per request. Fails when the
