@@ -134,14 +134,17 @@ export const fr = {
       problems: {
         empty: "Indiquez l’adresse du serveur.",
         malformed: "Adresse invalide : commencez par http:// ou https://.",
-        insecure: "http:// n’est permis que vers cette machine (localhost, 127.0.0.1) ; ailleurs, https://.",
+        insecure:
+          "http:// n’est permis que vers cette machine (localhost, 127.0.0.1) ; ailleurs, https://.",
         path: "Indiquez seulement le schéma, l’hôte et le port (le chemin /v1 est ajouté par quillet).",
       },
       model: "Modèle du serveur",
       modelPlaceholder: "llama3.2",
-      modelHelp: "Nom du modèle tel que le serveur le connaît ; suggestions du serveur quand il répond.",
+      modelHelp:
+        "Nom du modèle tel que le serveur le connaît ; suggestions du serveur quand il répond.",
       key: "Clé API du serveur (facultative)",
-      keyHelp: "Les serveurs locaux n’en demandent souvent aucune. Elle n’est jamais envoyée à OpenAI.",
+      keyHelp:
+        "Les serveurs locaux n’en demandent souvent aucune. Elle n’est jamais envoyée à OpenAI.",
     },
     openai: "OpenAI",
     apiKey: "Clé API",
@@ -410,12 +413,14 @@ export const en = {
       problems: {
         empty: "Enter the server's address.",
         malformed: "Invalid address: start with http:// or https://.",
-        insecure: "http:// is only allowed towards this machine (localhost, 127.0.0.1); elsewhere, use https://.",
+        insecure:
+          "http:// is only allowed towards this machine (localhost, 127.0.0.1); elsewhere, use https://.",
         path: "Give only scheme, host and port (quillet adds the /v1 path itself).",
       },
       model: "Server model",
       modelPlaceholder: "llama3.2",
-      modelHelp: "The model's name as the server knows it; the server's suggestions when it answers.",
+      modelHelp:
+        "The model's name as the server knows it; the server's suggestions when it answers.",
       key: "Server API key (optional)",
       keyHelp: "Local servers often need none. It is never sent to OpenAI.",
     },

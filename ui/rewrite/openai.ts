@@ -206,7 +206,11 @@ export function compatibleErrorCode(status: number, body: unknown): ProviderErro
   const code = isRecord(error) ? error.code : undefined;
   const message = isRecord(error) ? error.message : typeof error === "string" ? error : undefined;
   if (code === "model_not_found") return "model_not_found";
-  if (typeof message === "string" && /\bmodel\b/i.test(message) && /not (be )?found|does not exist|no such|unknown/i.test(message)) {
+  if (
+    typeof message === "string" &&
+    /\bmodel\b/i.test(message) &&
+    /not (be )?found|does not exist|no such|unknown/i.test(message)
+  ) {
     return "model_not_found";
   }
   return undefined;

@@ -1,4 +1,5 @@
 import { invoke } from "../host/bridge";
+import { type HttpTransport, hostTransport } from "../rewrite/openai";
 
 /** OpenAI itself, or a server that speaks its chat-completions API (a local model, a gateway). */
 export type ProviderId = "openai" | "compatible";
@@ -63,7 +64,12 @@ export function endpointStateFrom(raw: unknown, openaiOrigin: string): EndpointS
       ? source.compatibleOrigin
       : null;
   if (source.provider === "compatible" && typeof source.origin === "string" && source.origin) {
-    return { provider: "compatible", origin: source.origin, compatibleOrigin, openaiOrigin: openai };
+    return {
+      provider: "compatible",
+      origin: source.origin,
+      compatibleOrigin,
+      openaiOrigin: openai,
+    };
   }
   return { provider: "openai", origin: openai, compatibleOrigin, openaiOrigin: openai };
 }
@@ -115,4 +121,35 @@ export function modelIdsOf(body: unknown): string[] {
     if (ids.size >= 200) break;
   }
   return [...ids].sort((a, b) => a.localeCompare(b));
+}
+
+/** Milliseconds the model list may take: only suggestions hang on it. */
+export const MODEL_LIST_TIMEOUT_MS = 5000;
+
+/**
+ * The models the server in use offers (`GET /v1/models`), for suggestions
+ * only: [] when it does not answer, or answers anything but a model list.
+ */
+export async function fetchModelIds(
+  origin: string,
+  key: string | null,
+  transport: HttpTransport = hostTransport,
+): Promise<string[]> {
+  const controller = new AbortController();
+  const headers: [string, string][] = key ? [["Authorization", `Bearer ${key}`]] : [];
+  try {
+    const response = await transport.send(
+      { method: "GET", url: `${origin}/v1/models`, headers, body: "" },
+      controller.signal,
+      MODEL_LIST_TIMEOUT_MS,
+    );
+    if (response.status < 200 || response.status > 299) {
+      response.cancel();
+      return [];
+    }
+    return modelIdsOf(JSON.parse(await response.readBody()));
+  } catch {
+    controller.abort();
+    return [];
+  }
 }
