@@ -11,19 +11,19 @@ class Shell;
 struct AppConfig;
 
 // Service interfaces (each declared in its own header, implemented per platform).
-class Opener;           // services/opener.hpp
-class HttpClient;       // services/http_client.hpp
-class SaveDialog;       // services/save_dialog.hpp
-class TextFileWriter;   // services/text_files.hpp
-class Clipboard;        // capture/clipboard.hpp
-class KeyValueStores;   // services/kv_store.hpp
-class ProcessControl;   // services/process_control.hpp
-class Autostart;        // services/autostart.hpp
-class GlobalShortcuts;  // services/global_shortcuts.hpp
-class Updater;          // services/updater.hpp
-class Credentials;      // services/credentials.hpp
-class KeyInjector;      // capture/key_injector.hpp
-class FocusProbe;       // capture/focus.hpp
+class Opener;              // services/opener.hpp
+class HttpClient;          // services/http_client.hpp
+class SaveDialog;          // services/save_dialog.hpp
+class TextFileWriter;      // services/text_files.hpp
+class Clipboard;           // capture/clipboard.hpp
+class KeyValueStores;      // services/kv_store.hpp
+class ProcessControl;      // services/process_control.hpp
+class Autostart;           // services/autostart.hpp
+class GlobalShortcuts;     // services/global_shortcuts.hpp
+class Updater;             // services/updater.hpp
+class Credentials;         // services/credentials.hpp
+class KeyInjector;         // capture/key_injector.hpp
+class FocusProbe;          // capture/focus.hpp
 class OriginConfirmation;  // services/origin_confirmation.hpp
 struct Origin;             // app/origin.hpp
 

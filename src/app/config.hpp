@@ -52,7 +52,7 @@ struct AppConfig {
     std::string page_scheme = "quillet";
     std::string page_host = "localhost";
 
-    Origin openai_origin;  // OpenAI's origin, fixed by the build
+    Origin openai_origin;                 // OpenAI's origin, fixed by the build
     std::string content_security_policy;  // the policy at start-up (OpenAI chosen)
     // The origin in use now (OpenAI's, or a compatible server the user
     // confirmed): the page policy and the HTTP scope follow it. Shared by

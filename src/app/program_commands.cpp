@@ -1,8 +1,8 @@
 #include "app/program_commands.hpp"
 
 #include "app/app.hpp"
-#include "app/config.hpp"
 #include "app/capture_bindings.hpp"
+#include "app/config.hpp"
 #include "app/env_key.hpp"
 
 namespace quillet {

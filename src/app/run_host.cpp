@@ -69,8 +69,7 @@ Result<void> make_services(Platform& platform, const AppConfig& config, Services
     if (auto r = take(platform.make_credentials(config), services.credentials); !r) return r;
     if (auto r = take(platform.make_injector(config), services.injector); !r) return r;
     if (auto r = take(platform.make_host_stores(config), services.host_stores); !r) return r;
-    if (auto r = take(platform.make_origin_confirmation(config), services.origin_confirmation);
-        !r)
+    if (auto r = take(platform.make_origin_confirmation(config), services.origin_confirmation); !r)
         return r;
     services.endpoint_credentials = [&platform, &config](const Origin& origin) {
         return platform.make_endpoint_credentials(config, origin);

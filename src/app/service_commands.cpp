@@ -452,19 +452,19 @@ Origin origin_in_use(const App& app) {
 }
 
 void register_credentials(Router& router, App& app, ServiceWorkers& workers) {
-    add_service_command(
-        router, app.config, "credentials.get_api_key", [&app, &workers](const Json&, Reply reply) {
-            reply_from(app, workers.blocking(), std::move(reply),
-                       [&app, origin = origin_in_use(app)]() -> Result<Json> {
-                           auto storage = key_storage_for(app, origin);
-                           if (!storage.storage) return Json(nullptr);
-                           auto key = storage.storage->read();
-                           if (!key) {
-                               return tl::unexpected(key.error());
-                           }
-                           return *key ? Json(std::move(**key)) : Json(nullptr);
-                       });
-        });
+    add_service_command(router, app.config, "credentials.get_api_key",
+                        [&app, &workers](const Json&, Reply reply) {
+                            reply_from(app, workers.blocking(), std::move(reply),
+                                       [&app, origin = origin_in_use(app)]() -> Result<Json> {
+                                           auto storage = key_storage_for(app, origin);
+                                           if (!storage.storage) return Json(nullptr);
+                                           auto key = storage.storage->read();
+                                           if (!key) {
+                                               return tl::unexpected(key.error());
+                                           }
+                                           return *key ? Json(std::move(**key)) : Json(nullptr);
+                                       });
+                        });
     add_service_command(
         router, app.config, "credentials.set_api_key",
         [&app, &workers](const Json& args, Reply reply) {
@@ -478,27 +478,27 @@ void register_credentials(Router& router, App& app, ServiceWorkers& workers) {
                     arg_problem("key", "credentials.set_api_key", "expected a non-empty key")));
                 return;
             }
-            reply_from(app, workers.blocking(), std::move(reply),
-                       [&app, key = std::move(*key), origin = origin_in_use(app)]() -> Result<Json> {
-                           auto storage = key_storage_for(app, origin);
-                           if (!storage.storage) {
-                               return fail(
-                                   "Impossible d'enregistrer la clé API : aucun trousseau pour ce "
-                                   "serveur sur ce système.");
-                           }
-                           return null_or_error(storage.storage->write(key));
-                       });
+            reply_from(
+                app, workers.blocking(), std::move(reply),
+                [&app, key = std::move(*key), origin = origin_in_use(app)]() -> Result<Json> {
+                    auto storage = key_storage_for(app, origin);
+                    if (!storage.storage) {
+                        return fail(
+                            "Impossible d'enregistrer la clé API : aucun trousseau pour ce "
+                            "serveur sur ce système.");
+                    }
+                    return null_or_error(storage.storage->write(key));
+                });
         });
-    add_service_command(
-        router, app.config, "credentials.delete_api_key",
-        [&app, &workers](const Json&, Reply reply) {
-            reply_from(app, workers.blocking(), std::move(reply),
-                       [&app, origin = origin_in_use(app)]() -> Result<Json> {
-                           auto storage = key_storage_for(app, origin);
-                           if (!storage.storage) return Json(nullptr);
-                           return null_or_error(storage.storage->remove());
-                       });
-        });
+    add_service_command(router, app.config, "credentials.delete_api_key",
+                        [&app, &workers](const Json&, Reply reply) {
+                            reply_from(app, workers.blocking(), std::move(reply),
+                                       [&app, origin = origin_in_use(app)]() -> Result<Json> {
+                                           auto storage = key_storage_for(app, origin);
+                                           if (!storage.storage) return Json(nullptr);
+                                           return null_or_error(storage.storage->remove());
+                                       });
+                        });
 }
 
 void register_process(Router& router, App& app) {

@@ -40,9 +40,9 @@ public:
             return;
         }
         // Plain text only: the origin is shown as given, never as markup.
-        dialog_ = gtk_message_dialog_new(program_window(), GTK_DIALOG_MODAL,
-                                         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                         "Changer le serveur des réécritures ?");
+        dialog_ =
+            gtk_message_dialog_new(program_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                   GTK_BUTTONS_NONE, "%s", "Changer le serveur des réécritures ?");
         gtk_message_dialog_format_secondary_text(
             GTK_MESSAGE_DIALOG(dialog_),
             "Les textes à réécrire, et la clé API enregistrée pour ce serveur, seront envoyés à "

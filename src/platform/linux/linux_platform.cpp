@@ -101,8 +101,10 @@ Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) {
 }
 
 Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig& config) {
-    CurlHttpOptions options{config.openai_origin.serialize(), HttpLimits{},
-                            config.product_name + "/" + config.version, {}};
+    CurlHttpOptions options{config.openai_origin.serialize(),
+                            HttpLimits{},
+                            config.product_name + "/" + config.version,
+                            {}};
     // The scope follows the API server the user confirmed.
     if (auto endpoint = config.endpoint) {
         options.live_origin = [endpoint] { return endpoint->active(); };

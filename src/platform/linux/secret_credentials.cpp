@@ -103,12 +103,11 @@ private:
     Result<std::optional<std::string>> lookup(const char* account) {
         GError* raw = nullptr;
         const bool legacy = std::string_view(account) == kLegacyAccount;
-        SecretText secret(
-            legacy ? secret_password_lookup_sync(&schema_, nullptr, &raw, kAccountAttribute,
-                                                 account, nullptr)
-                   : secret_password_lookup_sync(&schema_, nullptr, &raw, kAccountAttribute,
-                                                 account, kOriginAttribute, origin_.c_str(),
-                                                 nullptr));
+        SecretText secret(legacy ? secret_password_lookup_sync(&schema_, nullptr, &raw,
+                                                               kAccountAttribute, account, nullptr)
+                                 : secret_password_lookup_sync(
+                                       &schema_, nullptr, &raw, kAccountAttribute, account,
+                                       kOriginAttribute, origin_.c_str(), nullptr));
         ErrorHandle error(raw);
         if (error) {
             if (is_unreachable(error.get())) {
