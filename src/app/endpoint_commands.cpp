@@ -82,6 +82,8 @@ void save_and_apply(App& app, WorkerPool& stores, EndpointChoice choice, Reply r
 }  // namespace
 
 void register_endpoint_commands(Router& router, App& app, WorkerPool& stores) {
+    // A configuration without a live endpoint (hand-made in tests) has only OpenAI.
+    if (!app.config.endpoint) return;
     add_service_command(router, app.config, "endpoint.get",
                         [&app](const Json&, Reply reply) { reply(state_json(app.config)); });
     add_service_command(
