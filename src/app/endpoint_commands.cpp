@@ -104,13 +104,13 @@ void register_endpoint_commands(Router& router, App& app, WorkerPool& stores) {
                 return;
             }
             app.services.origin_confirmation->confirm(
-                target.serialize(), [&app, &stores, choice = *choice,
+                target.serialize(), [&app, &stores, wanted = *choice,
                                      reply = std::move(reply)](bool confirmed) mutable {
                     if (!confirmed) {
                         reply(Json{{"changed", false}});
                         return;
                     }
-                    save_and_apply(app, stores, std::move(choice), std::move(reply));
+                    save_and_apply(app, stores, std::move(wanted), std::move(reply));
                 });
         });
 }
