@@ -411,7 +411,15 @@ private:
         if (!origin) {
             return tl::unexpected(origin.error());
         }
-        const Origin allowed = options_.live_origin ? options_.live_origin() : origin_;
+        Origin allowed = origin_;
+        if (options_.live_origin) {
+            // The origin in use now, written as "scheme://host[:port]".
+            auto live = parse_url(options_.live_origin());
+            if (!live) return refuse("origine autorisée illisible");
+            auto parsed = origin_of(live->get());
+            if (!parsed) return refuse("origine autorisée illisible");
+            allowed = std::move(*parsed);
+        }
         if (!(*origin == allowed)) {
             return refuse("hors de l'origine autorisée");
         }

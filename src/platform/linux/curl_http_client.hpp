@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "app/origin.hpp"
 #include "core/result.hpp"
 #include "services/http_client.hpp"
 
@@ -20,7 +19,7 @@ struct CurlHttpOptions {
     std::string ca_file;
     // When set, the origin allowed at each check (it may change while the
     // program runs); `origin` is then only the one checked at creation.
-    std::function<Origin()> live_origin;
+    std::function<std::string()> live_origin;
 };
 
 // The HTTP service over libcurl, one worker thread per request. Fails when the

@@ -107,7 +107,7 @@ Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig& co
                             {}};
     // The scope follows the API server the user confirmed.
     if (auto endpoint = config.endpoint) {
-        options.live_origin = [endpoint] { return endpoint->active(); };
+        options.live_origin = [endpoint] { return endpoint->active().serialize(); };
     }
     return make_curl_http_client(std::move(options));
 }
