@@ -99,9 +99,9 @@ protected:
     void TearDown() override { set_environment_variable("OPENAI_API_KEY", std::nullopt); }
 
     void answer_with(bool confirmed) {
-        auto dialog = std::make_unique<ScriptedConfirmation>(confirmed);
-        this->dialog = dialog.get();
-        services.origin_confirmation = std::move(dialog);
+        auto scripted = std::make_unique<ScriptedConfirmation>(confirmed);
+        dialog = scripted.get();
+        services.origin_confirmation = std::move(scripted);
     }
 
     Answer call(std::string_view name, const Json& args = Json::object()) {
