@@ -104,6 +104,7 @@ Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig& co
     CurlHttpOptions options{config.openai_origin.serialize(),
                             HttpLimits{},
                             config.product_name + "/" + config.version,
+                            {},
                             {}};
     // The scope follows the API server the user confirmed.
     if (auto endpoint = config.endpoint) {
