@@ -205,7 +205,8 @@ class TestCompatibleServer:
         app.click(".settings-key-actions .settings-action-btn")
         app.wait_for(".api-key-badge--stored")
         found = desktop.run("secret-tool", "search", "--all", "--unlock", "xdg:schema", "com.brindle.quillet", check=False)
-        assert f"attribute.origin = http://127.0.0.1:{OPENAI_PORT}" in found.stdout, found.stdout
+        # secret-tool writes the attributes on stderr.
+        assert f"attribute.origin = http://127.0.0.1:{OPENAI_PORT}" in found.stdout + found.stderr
         app.navigate("home")
 
     def test_a_page_script_cannot_change_the_server_without_the_user(self, app, desktop, local):
@@ -299,7 +300,7 @@ class TestCompatibleServer:
         app.click(".settings-key-actions .settings-action-btn")
         app.wait_for(".api-key-badge--stored")
         found = desktop.run("secret-tool", "search", "--all", "--unlock", "xdg:schema", "com.brindle.quillet", check=False)
-        assert f"attribute.origin = {local.origin}" in found.stdout, found.stdout
+        assert f"attribute.origin = {local.origin}" in found.stdout + found.stderr
         rewrite_line(desktop, editor, app, "avec cle")
         wait_status(app, "success")
         assert local.chat_requests()[-1].headers.get("Authorization") == f"Bearer {LOCAL_KEY}"

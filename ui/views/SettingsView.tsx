@@ -56,6 +56,9 @@ export function SettingsView({
   const compatible = endpoint.provider === "compatible";
   // A compatible server's own models, as suggestions for the free-text field.
   const [modelIds, setModelIds] = useState<string[]>([]);
+  // What the user is typing; stored when the field is left, so a save that
+  // completes meanwhile never overwrites the typing.
+  const [modelDraft, setModelDraft] = useState(settings.compatibleModel);
   const [version, setVersion] = useState("");
   const [keyInput, setKeyInput] = useState("");
   const [keyShown, setKeyShown] = useState(false);
@@ -341,15 +344,18 @@ export function SettingsView({
                   class="settings-field__input"
                   type="text"
                   list="settings-model-suggestions"
-                  value={settings.compatibleModel}
+                  value={modelDraft}
                   placeholder={t("settings.provider.modelPlaceholder")}
                   autocomplete="off"
                   autocapitalize="off"
                   spellcheck={false}
                   aria-describedby="settings-model-help"
-                  onChange={(e) =>
-                    change("compatibleModel", normalizeModelName(e.currentTarget.value))
-                  }
+                  onInput={(e) => setModelDraft(e.currentTarget.value)}
+                  onChange={(e) => {
+                    const model = normalizeModelName(e.currentTarget.value);
+                    setModelDraft(model);
+                    void change("compatibleModel", model);
+                  }}
                 />
                 <datalist id="settings-model-suggestions">
                   {modelIds.map((id) => (
