@@ -124,7 +124,7 @@ export function ProviderSection({ endpoint }: ProviderSectionProps) {
             </button>
           </div>
         )}
-        {differs && <p class="settings-toggle__help">{t("settings.provider.confirmHint")}</p>}
+        {differs && <p class="settings-field__hint">{t("settings.provider.confirmHint")}</p>}
         {outcome.kind === "unchanged" && (
           <p class="settings-feedback settings-feedback--warn" role="status">
             {t("settings.provider.notChanged")}

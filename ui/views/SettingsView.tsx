@@ -218,7 +218,7 @@ export function SettingsView({
             >
               {t(`settings.apiKeyStatus.${keyStatus}`)}
             </span>
-            {compatible && <p class="settings-toggle__help">{t("settings.provider.keyHelp")}</p>}
+            {compatible && <p class="settings-field__hint">{t("settings.provider.keyHelp")}</p>}
             {envFallbackActive && !compatible && (
               <p class="settings-feedback settings-feedback--warn" role="status">
                 {t("settings.envFallbackWarning")}
@@ -362,7 +362,7 @@ export function SettingsView({
                     <option key={id} value={id} />
                   ))}
                 </datalist>
-                <p id="settings-model-help" class="settings-toggle__help">
+                <p id="settings-model-help" class="settings-field__hint">
                   {t("settings.provider.modelHelp")}
                 </p>
               </div>
