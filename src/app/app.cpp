@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "app/origin.hpp"
+
 #include "capture/clipboard.hpp"
 #include "capture/clock.hpp"
 #include "capture/focus.hpp"
@@ -10,6 +12,7 @@
 #include "services/http_client.hpp"
 #include "services/kv_store.hpp"
 #include "services/opener.hpp"
+#include "services/origin_confirmation.hpp"
 #include "services/process_control.hpp"
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"

@@ -9,8 +9,13 @@ BuildSettings compiled_build_settings() {
             build::kAutomation};
 }
 
-std::string content_security_policy_for(const Origin& openai) {
-    return "default-src 'self'; connect-src 'self' " + openai.serialize();
+std::string content_security_policy_for(const Origin& api) {
+    return "default-src 'self'; connect-src 'self' " + api.serialize();
+}
+
+std::string current_content_security_policy(const AppConfig& config) {
+    return content_security_policy_for(config.endpoint ? config.endpoint->active()
+                                                       : config.openai_origin);
 }
 
 bool is_page_address(const AppConfig& config, std::string_view uri) {
@@ -55,6 +60,7 @@ Result<AppConfig> build_app_config(const BuildSettings& settings, const UserFold
     }
     config.openai_origin = *openai;
     config.content_security_policy = content_security_policy_for(config.openai_origin);
+    config.endpoint = std::make_shared<ApiEndpoint>(config.openai_origin);
 
     if (auto endpoint = secure_origin(settings.update_endpoint, "update endpoint"); !endpoint) {
         return tl::unexpected(endpoint.error());

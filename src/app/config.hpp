@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/api_endpoint.hpp"
 #include "app/origin.hpp"
 #include "core/result.hpp"
 
@@ -50,8 +52,12 @@ struct AppConfig {
     std::string page_scheme = "quillet";
     std::string page_host = "localhost";
 
-    Origin openai_origin;  // the only origin the page and the HTTP service may reach
-    std::string content_security_policy;
+    Origin openai_origin;                 // OpenAI's origin, fixed by the build
+    std::string content_security_policy;  // the policy at start-up (OpenAI chosen)
+    // The origin in use now (OpenAI's, or a compatible server the user
+    // confirmed): the page policy and the HTTP scope follow it. Shared by
+    // every copy of the configuration.
+    std::shared_ptr<ApiEndpoint> endpoint;
 
     std::string update_endpoint;
     std::string update_public_key;
@@ -68,8 +74,12 @@ struct AppConfig {
 // by nothing, "/", "?" or "#"). Everything else is a navigation away.
 bool is_page_address(const AppConfig& config, std::string_view uri);
 
-// The policy sent with every HTML document of the page.
-std::string content_security_policy_for(const Origin& openai);
+// The policy sent with every HTML document of the page: connect-src names the
+// page itself and `api` only.
+std::string content_security_policy_for(const Origin& api);
+
+// The policy for the origin in use now.
+std::string current_content_security_policy(const AppConfig& config);
 
 // Builds and checks the configuration. Fails when a build setting is unusable
 // (an OpenAI address that is not an https origin, or plain http anywhere but

@@ -54,7 +54,10 @@ constexpr std::array kTable{
     PermissionRow{"store.reset", Allowed},
     PermissionRow{"store.reload", Allowed},
     PermissionRow{"store.save", Allowed},
-    // The API key in the credential store.
+    // The API server in use: read it, or ask the user (a native dialog) to change it.
+    PermissionRow{"endpoint.get", Allowed},
+    PermissionRow{"endpoint.set", Allowed},
+    // The API key of the server in use, in the credential store.
     PermissionRow{"credentials.get_api_key", Allowed},
     PermissionRow{"credentials.set_api_key", Allowed},
     PermissionRow{"credentials.delete_api_key", Allowed},
@@ -93,9 +96,11 @@ Permission permission_for(std::string_view command, const AppConfig& config) {
     });
     if (row == kTable.end() || row->access != Allowed) return Permission::denied();
     if (row->http_url_scope) {
-        return Permission::scoped([allowed = config.openai_origin](const Json& args) {
-            return check_http_url(args, allowed);
-        });
+        // The origin in use when the call arrives, not the one at start-up.
+        return Permission::scoped(
+            [endpoint = config.endpoint, openai = config.openai_origin](const Json& args) {
+                return check_http_url(args, endpoint ? endpoint->active() : openai);
+            });
     }
     return Permission::allowed();
 }

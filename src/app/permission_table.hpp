@@ -14,7 +14,7 @@ struct AppConfig;
 struct PermissionRow {
     std::string_view command;
     Permission::Access access;
-    bool http_url_scope = false;  // `url` must lie under the OpenAI origin
+    bool http_url_scope = false;  // `url` must lie under the API origin in use
 };
 
 // The table itself: what the page may invoke, and what is refused to it even
@@ -22,7 +22,7 @@ struct PermissionRow {
 std::span<const PermissionRow> permission_table();
 
 // The permission of a service operation as the table gives it, with the URL
-// scope of the HTTP service bound to `config`'s OpenAI origin.
+// scope of the HTTP service bound to the API origin in use at each call.
 Permission permission_for(std::string_view command, const AppConfig& config);
 
 // Registers a service operation under the permission the table gives it.

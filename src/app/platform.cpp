@@ -1,6 +1,9 @@
 #include "app/platform.hpp"
 
 #include "capture/clock.hpp"
+#include "services/credentials.hpp"
+#include "services/kv_store.hpp"
+#include "services/origin_confirmation.hpp"
 
 namespace quillet {
 
@@ -25,5 +28,17 @@ Result<void> Platform::send_trigger(const AppConfig&) {
 DesktopCapabilities Platform::desktop_capabilities() { return {}; }
 
 std::unique_ptr<Sleeper> Platform::make_sleeper() { return nullptr; }
+
+Result<std::unique_ptr<KeyValueStores>> Platform::make_host_stores(const AppConfig&) {
+    return std::unique_ptr<KeyValueStores>();
+}
+
+Result<std::unique_ptr<OriginConfirmation>> Platform::make_origin_confirmation(const AppConfig&) {
+    return std::unique_ptr<OriginConfirmation>();
+}
+
+std::unique_ptr<Credentials> Platform::make_endpoint_credentials(const AppConfig&, const Origin&) {
+    return nullptr;
+}
 
 }  // namespace quillet

@@ -54,6 +54,18 @@ public:
     // sleep. Windows keeps answering the messages other programs send us.
     virtual std::unique_ptr<Sleeper> make_sleeper();
 
+    // The host's own store in a folder the page's stores cannot name (it
+    // keeps the chosen API server). Null: no compatible server can be chosen.
+    virtual Result<std::unique_ptr<KeyValueStores>> make_host_stores(const AppConfig& config);
+    // The native question before the API origin changes. Null: no change is
+    // ever confirmed on this platform.
+    virtual Result<std::unique_ptr<OriginConfirmation>> make_origin_confirmation(
+        const AppConfig& config);
+    // The key storage of a compatible server, bound to its origin; distinct
+    // from OpenAI's. Null: none on this platform. Any thread but main.
+    virtual std::unique_ptr<Credentials> make_endpoint_credentials(const AppConfig& config,
+                                                                   const Origin& origin);
+
     // The user's base folders for data and caches. Any thread.
     virtual Result<UserFolders> user_folders() = 0;
 

@@ -2,12 +2,18 @@
 
 #include "app/app.hpp"
 #include "app/capture_bindings.hpp"
+#include "app/config.hpp"
 #include "app/env_key.hpp"
 
 namespace quillet {
 
 void register_program_commands(Router& router, App& app) {
-    router.add("get_openai_env_key", Permission::program(), [](const Json&, Reply reply) {
+    router.add("get_openai_env_key", Permission::program(), [&app](const Json&, Reply reply) {
+        // OPENAI_API_KEY is OpenAI's: never handed out while another server is in use.
+        if (app.config.endpoint && app.config.endpoint->active() != app.config.openai_origin) {
+            reply(Json(nullptr));
+            return;
+        }
         auto key = read_openai_env_key();
         reply(key ? Json(std::move(*key)) : Json(nullptr));
     });

@@ -7,7 +7,7 @@ namespace quillet {
 struct App;
 
 // The program's own commands, always available to the page:
-//   get_openai_env_key          → string or null
+//   get_openai_env_key          → string or null (null while another server than OpenAI is in use)
 //   is_accessibility_trusted    → true
 //   open_accessibility_settings → null
 //   replace_selection {text}    → null, or the paste's French error string

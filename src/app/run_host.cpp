@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/config.hpp"
 #include "app/desktop_capabilities.hpp"
+#include "app/endpoint_commands.hpp"
 #include "app/instance.hpp"
 #include "app/permission_table.hpp"
 #include "app/platform.hpp"
@@ -28,6 +29,7 @@
 #include "services/http_client.hpp"
 #include "services/kv_store.hpp"
 #include "services/opener.hpp"
+#include "services/origin_confirmation.hpp"
 #include "services/process_control.hpp"
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"
@@ -67,6 +69,12 @@ Result<void> make_services(Platform& platform, const AppConfig& config, Services
     if (auto r = take(platform.make_autostart(config), services.autostart); !r) return r;
     if (auto r = take(platform.make_credentials(config), services.credentials); !r) return r;
     if (auto r = take(platform.make_injector(config), services.injector); !r) return r;
+    if (auto r = take(platform.make_host_stores(config), services.host_stores); !r) return r;
+    if (auto r = take(platform.make_origin_confirmation(config), services.origin_confirmation); !r)
+        return r;
+    services.endpoint_credentials = [&platform, &config](const Origin& origin) {
+        return platform.make_endpoint_credentials(config, origin);
+    };
     if (auto r = take(platform.make_focus_probe(config), services.focus); !r) return r;
     services.sleeper = platform.make_sleeper();
     return {};
@@ -130,6 +138,8 @@ int run_host(Platform& platform) {
     if (!shell) return launch_failed(shell.error());
 
     App app{**shell, services, *config};
+    // Before the page's first request: the API server the user chose last time.
+    load_endpoint_choice(app);
     register_program_commands(router, app);
     auto workers = register_service_commands(router, app);
     add_service_command(router, *config, "desktop.capabilities",

@@ -25,6 +25,10 @@ public:
     // A shell whose desktop refuses it leaves the window where it is. Main
     // thread.
     virtual void present() {}
+
+    // Loads the page again from its start, so that it runs under the policy
+    // of the API origin now in use. Main thread.
+    virtual void reload_page() {}
 };
 
 }  // namespace quillet

@@ -50,6 +50,7 @@ struct HttpLimits {
 inline constexpr std::string_view kHttpTimeoutPrefix = "Délai dépassé";
 inline constexpr std::string_view kHttpCancelledPrefix = "Requête annulée";
 inline constexpr std::string_view kHttpScopePrefix = "Adresse refusée";
+inline constexpr std::string_view kHttpConnectPrefix = "Connexion impossible";
 
 // The HTTP service: requests only to addresses under one configured origin
 // (scheme, host and port, any path), TLS verified with the system's

@@ -88,6 +88,11 @@ export interface HostCommands {
   "credentials.get_api_key": { args: undefined; result: string | null };
   "credentials.set_api_key": { args: { key: string }; result: null };
   "credentials.delete_api_key": { args: undefined; result: null };
+  "endpoint.get": { args: undefined; result: Json };
+  "endpoint.set": {
+    args: { provider: "openai" } | { provider: "compatible"; baseUrl: string };
+    result: { changed: boolean };
+  };
   "process.restart": { args: undefined; result: null };
   "autostart.enable": { args: undefined; result: null };
   "autostart.disable": { args: undefined; result: null };

@@ -119,6 +119,33 @@ export const fr = {
   },
   settings: {
     title: "Réglages",
+    provider: {
+      title: "Serveur",
+      openai: "OpenAI",
+      compatible: "OpenAI compatible (modèle local, passerelle)",
+      baseUrl: "Adresse du serveur",
+      baseUrlPlaceholder: "http://localhost:11434",
+      apply: "Utiliser ce serveur",
+      applying: "Confirmation…",
+      confirmHint: "quillet demande confirmation dans une fenêtre du système.",
+      current: "Serveur actif :",
+      notChanged: "Serveur inchangé.",
+      refused: "Adresse refusée.",
+      problems: {
+        empty: "Indiquez l’adresse du serveur.",
+        malformed: "Adresse invalide : commencez par http:// ou https://.",
+        insecure:
+          "http:// n’est permis que vers cette machine (localhost, 127.0.0.1) ; ailleurs, https://.",
+        path: "Indiquez seulement le schéma, l’hôte et le port (le chemin /v1 est ajouté par quillet).",
+      },
+      model: "Modèle du serveur",
+      modelPlaceholder: "llama3.2",
+      modelHelp:
+        "Nom du modèle tel que le serveur le connaît ; suggestions du serveur quand il répond.",
+      key: "Clé API du serveur (facultative)",
+      keyHelp:
+        "Les serveurs locaux n’en demandent souvent aucune. Elle n’est jamais envoyée à OpenAI.",
+    },
     openai: "OpenAI",
     apiKey: "Clé API",
     replaceKey: "Remplacer la clé",
@@ -219,6 +246,10 @@ export const fr = {
       network: "Réseau indisponible. Vérifiez votre connexion.",
       unreadable_response: "Réponse OpenAI illisible.",
       empty_response: "Réponse OpenAI vide.",
+      connection_refused:
+        "Connexion impossible : aucun serveur ne répond à cette adresse. Le serveur local est-il démarré ?",
+      model_not_found: "Le serveur n’a pas de modèle de ce nom. Vérifiez le modèle dans Réglages.",
+      no_choices: "Réponse du serveur inattendue : elle ne contient pas de « choices ».",
       openai_error: "Erreur OpenAI.",
     },
     miamTest: {
@@ -368,6 +399,32 @@ export const en = {
   },
   settings: {
     title: "Settings",
+    provider: {
+      title: "Server",
+      openai: "OpenAI",
+      compatible: "OpenAI-compatible (local model, gateway)",
+      baseUrl: "Server address",
+      baseUrlPlaceholder: "http://localhost:11434",
+      apply: "Use this server",
+      applying: "Confirming…",
+      confirmHint: "quillet asks for confirmation in a system window.",
+      current: "Server in use:",
+      notChanged: "Server unchanged.",
+      refused: "Address refused.",
+      problems: {
+        empty: "Enter the server's address.",
+        malformed: "Invalid address: start with http:// or https://.",
+        insecure:
+          "http:// is only allowed towards this machine (localhost, 127.0.0.1); elsewhere, use https://.",
+        path: "Give only scheme, host and port (quillet adds the /v1 path itself).",
+      },
+      model: "Server model",
+      modelPlaceholder: "llama3.2",
+      modelHelp:
+        "The model's name as the server knows it; the server's suggestions when it answers.",
+      key: "Server API key (optional)",
+      keyHelp: "Local servers often need none. It is never sent to OpenAI.",
+    },
     openai: "OpenAI",
     apiKey: "API key",
     replaceKey: "Replace key",
@@ -465,6 +522,10 @@ export const en = {
       network: "Network unavailable. Check your connection.",
       unreadable_response: "Unreadable OpenAI response.",
       empty_response: "Empty OpenAI response.",
+      connection_refused:
+        "Cannot connect: no server answers at this address. Is the local server running?",
+      model_not_found: "The server has no model by that name. Check the model in Settings.",
+      no_choices: "Unexpected server response: it has no “choices”.",
       openai_error: "OpenAI error.",
     },
     miamTest: {

@@ -130,7 +130,8 @@ describe("dictionaries", () => {
     for (const key of keys) {
       expect(frKeys, key).toContain(key);
     }
-    expect(providerErrorCodes).toHaveLength(11);
+    // OpenAI's eleven, and three for compatible servers.
+    expect(providerErrorCodes).toHaveLength(14);
   });
 
   it("write the help placeholders with their introductions", () => {

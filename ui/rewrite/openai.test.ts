@@ -3,6 +3,7 @@ import { installFakeHost, removeFakeHost } from "../host/fakeHost";
 import {
   BODY_READ_TIMEOUT_MS,
   classifyHttpStatus,
+  compatibleErrorCode,
   createOpenAiProvider,
   getProvider,
   type HttpRequest,
@@ -12,7 +13,9 @@ import {
   isCancelled,
   isProviderError,
   ProviderError,
+  providerInfo,
   REQUEST_TIMEOUT_MS,
+  transportErrorCode,
 } from "./openai";
 
 interface Exchange {
@@ -352,5 +355,177 @@ describe("host transport", () => {
 
   it("gives the openai provider by default", () => {
     expect(getProvider()).toBe(getProvider("openai"));
+  });
+});
+
+describe("provider registry", () => {
+  it.each([
+    ["openai", { keyRequired: true, environmentKey: true, freeModel: false }],
+    ["compatible", { keyRequired: false, environmentKey: false, freeModel: true }],
+  ] as const)("%s", (id, info) => {
+    expect(providerInfo[id]).toEqual({ id, ...info });
+  });
+
+  it.each([
+    ["openai without a key: nothing is sent", "openai", "   ", undefined, "api_key_missing"],
+    [
+      "a compatible server without a key: no Authorization header",
+      "compatible",
+      "",
+      [["Content-Type", "application/json"]],
+      undefined,
+    ],
+    [
+      "a compatible server with its own key",
+      "compatible",
+      " local-1 ",
+      [
+        ["Authorization", "Bearer local-1"],
+        ["Content-Type", "application/json"],
+      ],
+      undefined,
+    ],
+  ] as const)("%s", async (_label, id, key, headers, code) => {
+    const { exchange, transport } = answering(200, completion("ok"));
+    const provider = createOpenAiProvider({
+      transport,
+      baseUrl: "http://127.0.0.1:11434",
+      compatible: id === "compatible",
+    });
+    const outcome = provider.transform({ ...request, model: "llama3.2" }, key);
+    if (code) {
+      expect((await failure(outcome)).code).toBe(code);
+      expect(exchange.request).toBeUndefined();
+    } else {
+      expect(await outcome).toBe("ok");
+      expect(exchange.request?.url).toBe("http://127.0.0.1:11434/v1/chat/completions");
+      expect(exchange.request?.headers).toEqual(headers);
+    }
+  });
+
+  it("binds a compatible server's client to the origin the host confirmed", async () => {
+    const { exchange, transport } = answering(200, completion("ok"));
+    await createOpenAiProvider({
+      transport,
+      baseUrl: "http://localhost:1234/",
+      compatible: true,
+    }).transform({ ...request, model: "m" }, "");
+    expect(exchange.request?.url).toBe("http://localhost:1234/v1/chat/completions");
+    expect(getProvider("compatible", "http://localhost:1234")).not.toBe(getProvider("openai"));
+  });
+
+  it("refuses a compatible request without a model before sending it", async () => {
+    const { exchange, transport } = answering(200, completion("ok"));
+    const provider = createOpenAiProvider({
+      transport,
+      baseUrl: "http://localhost:1",
+      compatible: true,
+    });
+    expect(
+      (await failure(provider.transform({ system: "s", user: "u", model: "  " }, ""))).code,
+    ).toBe("model_not_found");
+    expect(exchange.request).toBeUndefined();
+  });
+});
+
+describe("error mapping", () => {
+  const ollamaNoModel = { error: { message: 'model "llama9" not found, try pulling it first' } };
+  const openaiNoModel = {
+    error: { message: "The model `gpt-9` does not exist", code: "model_not_found" },
+  };
+  it.each([
+    ["Ollama's unknown model (404)", 404, ollamaNoModel, "model_not_found"],
+    ["an OpenAI-style model_not_found code", 404, openaiNoModel, "model_not_found"],
+    [
+      "llama.cpp/LM Studio's 400 naming the model",
+      400,
+      { error: "model 'x' not found" },
+      "model_not_found",
+    ],
+    ["a 404 that is not about a model", 404, { error: { message: "Not Found" } }, undefined],
+    ["a 400 about something else", 400, { error: { message: "bad temperature" } }, undefined],
+    ["a success without choices", 200, { response: "hi" }, "no_choices"],
+    ["a success whose choices are not a list", 200, { choices: {} }, "no_choices"],
+    ["a success with choices", 200, { choices: [] }, undefined],
+    ["a server error", 500, { error: { message: "model not found" } }, undefined],
+  ])("compatible server: %s", (_label, status, body, code) => {
+    expect(compatibleErrorCode(status, body)).toBe(code);
+  });
+
+  it.each([
+    [
+      "a refused connection to a compatible server",
+      "Connexion impossible : Couldn't connect",
+      true,
+      "connection_refused",
+    ],
+    [
+      "a refused connection to OpenAI stays a network failure",
+      "Connexion impossible : Couldn't connect",
+      false,
+      "network",
+    ],
+    [
+      "a name that does not resolve",
+      "Échec de la requête : Could not resolve host",
+      true,
+      "network",
+    ],
+    ["a scope refusal", "Adresse refusée : hors de l'origine autorisée", true, "network"],
+  ])("%s", (_label, message, compatible, code) => {
+    expect(transportErrorCode(new Error(message), compatible)).toBe(code);
+  });
+
+  it.each([
+    [
+      "no choices",
+      200,
+      JSON.stringify({ message: { content: "hi" } }),
+      "no_choices",
+      "empty_response",
+    ],
+    ["unknown model", 404, JSON.stringify(ollamaNoModel), "model_not_found", "endpoint_not_found"],
+    ["empty content", 200, completion("  "), "empty_response", "empty_response"],
+    [
+      "bad key",
+      401,
+      JSON.stringify({ error: { message: "no" } }),
+      "api_key_invalid",
+      "api_key_invalid",
+    ],
+  ])(
+    "through transform, %s: compatible %s, OpenAI unchanged",
+    async (_label, status, body, compatibleCode, openaiCode) => {
+      for (const [compatible, code] of [
+        [true, compatibleCode],
+        [false, openaiCode],
+      ] as const) {
+        const { transport } = answering(status, body);
+        const provider = createOpenAiProvider({
+          transport,
+          baseUrl: "http://localhost:1",
+          compatible,
+        });
+        expect((await failure(provider.transform({ ...request, model: "m" }, "k"))).code).toBe(
+          code,
+        );
+      }
+    },
+  );
+
+  it("a compatible server that refuses the connection gives connection_refused", async () => {
+    const refusing: HttpTransport = {
+      send: async () => {
+        throw new Error("Connexion impossible : Couldn't connect to server");
+      },
+    };
+    const provider = createOpenAiProvider({
+      transport: refusing,
+      baseUrl: "http://localhost:1",
+      compatible: true,
+    });
+    expect((await failure(provider.transform({ ...request, model: "m" }, ""))).code).toBe(
+      "connection_refused",
+    );
   });
 });

@@ -1,4 +1,5 @@
 import { invoke } from "../host/bridge";
+import type { ProviderId } from "../settings/endpoint";
 import { DEFAULT_OPENAI_MODEL } from "../settings/settings";
 
 export type ProviderErrorCode =
@@ -12,7 +13,10 @@ export type ProviderErrorCode =
   | "rate_limit"
   | "server_error"
   | "openai_error"
-  | "empty_response";
+  | "empty_response"
+  | "connection_refused"
+  | "model_not_found"
+  | "no_choices";
 
 export const providerErrorCodes: readonly ProviderErrorCode[] = [
   "api_key_missing",
@@ -26,6 +30,9 @@ export const providerErrorCodes: readonly ProviderErrorCode[] = [
   "server_error",
   "openai_error",
   "empty_response",
+  "connection_refused",
+  "model_not_found",
+  "no_choices",
 ];
 
 export class ProviderError extends Error {
@@ -89,7 +96,7 @@ export function classifyHttpStatus(status: number): ProviderErrorCode {
 }
 
 export interface HttpRequest {
-  method: "POST";
+  method: "POST" | "GET";
   url: string;
   headers: [string, string][];
   body: string;
@@ -116,6 +123,8 @@ export interface HttpTransport {
 
 // The host's HTTP service words its time-out failures with this prefix.
 const HOST_TIMEOUT_PREFIX = "Délai dépassé";
+// …and a connection that nothing accepted (a local server not started) with this one.
+export const HOST_CONNECT_PREFIX = "Connexion impossible";
 
 function timeoutError(): Error {
   const error = new Error("head timeout");
@@ -182,19 +191,63 @@ function contentOf(body: unknown): string {
   return typeof content === "string" ? content.trim() : "";
 }
 
+/**
+ * A compatible server's failures, which OpenAI's table words badly: a model
+ * the server does not have (Ollama, LM Studio and llama.cpp say so with a 404
+ * or a 400 naming the model), and a success whose body has no `choices`.
+ * Undefined: the status decides as for OpenAI.
+ */
+export function compatibleErrorCode(status: number, body: unknown): ProviderErrorCode | undefined {
+  if (status >= 200 && status <= 299) {
+    return isRecord(body) && Array.isArray(body.choices) ? undefined : "no_choices";
+  }
+  if (status !== 404 && status !== 400) return undefined;
+  const error = isRecord(body) ? body.error : undefined;
+  const code = isRecord(error) ? error.code : undefined;
+  const message = isRecord(error) ? error.message : typeof error === "string" ? error : undefined;
+  if (code === "model_not_found") return "model_not_found";
+  if (
+    typeof message === "string" &&
+    /\bmodel\b/i.test(message) &&
+    /not (be )?found|does not exist|no such|unknown/i.test(message)
+  ) {
+    return "model_not_found";
+  }
+  return undefined;
+}
+
+/** The code of a request that failed before any response came. */
+export function transportErrorCode(error: unknown, compatible: boolean): ProviderErrorCode {
+  if (compatible && error instanceof Error && error.message.startsWith(HOST_CONNECT_PREFIX)) {
+    return "connection_refused";
+  }
+  return "network";
+}
+
 export interface OpenAiClientOptions {
   transport?: HttpTransport;
   baseUrl?: string;
+  /**
+   * A compatible server rather than OpenAI: the key may be empty (no
+   * Authorization header is sent then) and its own failures get their own codes.
+   */
+  compatible?: boolean;
 }
 
 /** The chat-completions client: one request, no retry, no state. */
 export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provider {
   const transport = options.transport ?? hostTransport;
   const baseUrl = (options.baseUrl ?? __QUILLET_OPENAI_BASE_URL__).replace(/\/+$/, "");
+  const compatible = options.compatible === true;
   return {
     async transform(request, key, cancel) {
       const trimmedKey = key.trim();
-      if (trimmedKey === "") throw new ProviderError("api_key_missing");
+      if (trimmedKey === "" && !compatible) throw new ProviderError("api_key_missing");
+      if (compatible && (request.model ?? "").trim() === "") {
+        throw new ProviderError("model_not_found");
+      }
+      const headers: [string, string][] = [["Content-Type", "application/json"]];
+      if (trimmedKey !== "") headers.unshift(["Authorization", `Bearer ${trimmedKey}`]);
 
       const body = JSON.stringify({
         model: request.model ?? DEFAULT_OPENAI_MODEL,
@@ -216,10 +269,7 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
             {
               method: "POST",
               url: `${baseUrl}/v1/chat/completions`,
-              headers: [
-                ["Authorization", `Bearer ${trimmedKey}`],
-                ["Content-Type", "application/json"],
-              ],
+              headers,
               body,
             },
             controller.signal,
@@ -233,7 +283,7 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
         if (cancel?.aborted) throw new CancelledError();
         const expired =
           controller.signal.aborted || (error instanceof Error && error.name === "TimeoutError");
-        throw new ProviderError(expired ? "timeout" : "network");
+        throw new ProviderError(expired ? "timeout" : transportErrorCode(error, compatible));
       }
 
       let text: string;
@@ -258,6 +308,8 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
         throw new ProviderError("unreadable_response");
       }
 
+      const ownCode = compatible ? compatibleErrorCode(response.status, parsed) : undefined;
+      if (ownCode) throw new ProviderError(ownCode, errorMessageOf(parsed));
       if (response.status < 200 || response.status > 299) {
         throw new ProviderError(classifyHttpStatus(response.status), errorMessageOf(parsed));
       }
@@ -268,12 +320,54 @@ export function createOpenAiProvider(options: OpenAiClientOptions = {}): Provide
   };
 }
 
-export type ProviderId = "openai";
+export type { ProviderId };
 
-export const providers: Readonly<Record<ProviderId, Provider>> = {
+/** What the rest of the page needs to know of each provider. */
+export interface ProviderInfo {
+  id: ProviderId;
+  /** Whether a rewrite without a key is refused before anything is sent. */
+  keyRequired: boolean;
+  /** Whether `OPENAI_API_KEY` may stand in for a stored key. */
+  environmentKey: boolean;
+  /** Whether the model is typed freely (with the server's suggestions) rather than chosen from the table. */
+  freeModel: boolean;
+}
+
+export const providerInfo: Readonly<Record<ProviderId, ProviderInfo>> = {
+  openai: { id: "openai", keyRequired: true, environmentKey: true, freeModel: false },
+  compatible: { id: "compatible", keyRequired: false, environmentKey: false, freeModel: true },
+};
+
+export const providers: Readonly<Record<"openai", Provider>> = {
   openai: createOpenAiProvider(),
 };
 
-export function getProvider(id: ProviderId = "openai"): Provider {
-  return providers[id];
+/**
+ * The provider registered under `id`. A compatible server's client is bound to
+ * `baseUrl`, the origin the host confirmed; OpenAI's always to the build's origin.
+ */
+export function getProvider(id: ProviderId = "openai", baseUrl?: string): Provider {
+  if (id === "compatible") {
+    return createOpenAiProvider({ baseUrl: baseUrl ?? "", compatible: true });
+  }
+  return providers.openai;
 }
+
+// The server in use for this page's life: the page is loaded again when it changes.
+let active: { id: ProviderId; baseUrl: string | undefined } = { id: "openai", baseUrl: undefined };
+
+/** Sets the server the rewrites and trials use (once, at start-up). */
+export function setActiveProvider(id: ProviderId, baseUrl?: string): void {
+  active = { id, baseUrl };
+}
+
+export function activeProviderId(): ProviderId {
+  return active.id;
+}
+
+/** A provider that asks, at each call, for the server in use. */
+export const activeProvider: Provider = {
+  transform(request, key, signal) {
+    return getProvider(active.id, active.baseUrl).transform(request, key, signal);
+  },
+};

@@ -9,7 +9,15 @@ import type { Miam } from "../miams/miam";
 import { composePrompt, type MiamProfile, toMiamProfile } from "../miams/prompt";
 import { getApiKey } from "../settings/apiKey";
 import { DEFAULT_OPENAI_MODEL } from "../settings/settings";
-import { getProvider, isCancelled, isProviderError, type Provider, whenCancelled } from "./openai";
+import {
+  activeProvider,
+  activeProviderId,
+  isCancelled,
+  isProviderError,
+  type Provider,
+  providerInfo,
+  whenCancelled,
+} from "./openai";
 
 export type { CaptureErrorPayload, RewriteRequestPayload };
 
@@ -72,9 +80,12 @@ export interface RewriteDependencies {
   getApiKey: () => Promise<string | null>;
   provider: Provider;
   replaceSelection: (text: string) => Promise<void>;
+  /** False for a server that needs no key (a local model): none is then asked for. */
+  keyRequired?: () => boolean;
 }
 
 export interface MiamTrialDependencies {
+  keyRequired?: () => boolean;
   getApiKey?: () => Promise<string | null>;
   getOpenAiModel?: () => string;
   provider?: Provider;
@@ -192,7 +203,8 @@ export async function handleRewriteRequest(
       // The key storage could not be read: no usable key.
       key = null;
     }
-    if (key === null || key.trim() === "") {
+    const keyRequired = dependencies.keyRequired?.() ?? true;
+    if (keyRequired && (key === null || key.trim() === "")) {
       onState(errorState(rewriteMessageKeys.apiKeyMissing, start));
       return;
     }
@@ -207,7 +219,7 @@ export async function handleRewriteRequest(
       rewritten = await Promise.race([
         dependencies.provider.transform(
           { system: pair.system, user: pair.user, model: dependencies.getOpenAiModel() },
-          key,
+          key ?? "",
           controller.signal,
         ),
         whenCancelled(controller.signal),
@@ -275,8 +287,9 @@ export async function startRewriteService(
     getActivePersona: options.getActivePersona,
     getOpenAiModel: options.getOpenAiModel,
     getApiKey,
-    provider: getProvider("openai"),
+    provider: activeProvider,
     replaceSelection,
+    keyRequired: () => providerInfo[activeProviderId()].keyRequired,
   };
   const [request, captureError] = await Promise.allSettled([
     listen("rewrite-request", (payload) => {
@@ -303,7 +316,10 @@ export async function runMiamTrial(
 ): Promise<MiamTrialState> {
   const lookUpKey = dependencies.getApiKey ?? (async () => null);
   const getModel = dependencies.getOpenAiModel ?? (() => DEFAULT_OPENAI_MODEL);
-  const provider = dependencies.provider ?? getProvider("openai");
+  const provider = dependencies.provider ?? activeProvider;
+  const keyRequired =
+    dependencies.keyRequired?.() ??
+    (dependencies.provider ? true : providerInfo[activeProviderId()].keyRequired);
 
   const text = sample.trim();
   if (text === "") {
@@ -322,7 +338,7 @@ export async function runMiamTrial(
   } catch {
     key = null;
   }
-  if (key === null || key.trim() === "") {
+  if (keyRequired && (key === null || key.trim() === "")) {
     return {
       ...initialMiamTrialState,
       status: "error",
@@ -339,7 +355,7 @@ export async function runMiamTrial(
     const pair = composePrompt(text, toMiamProfile(miam));
     const result = await provider.transform(
       { system: pair.system, user: pair.user, model: getModel() },
-      key,
+      key ?? "",
     );
     return { ...initialMiamTrialState, status: "success", result };
   } catch (error) {

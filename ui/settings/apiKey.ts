@@ -1,5 +1,6 @@
 import { invoke } from "../host/bridge";
 import { openStore } from "../host/store";
+import { activeProviderId, providerInfo } from "../rewrite/openai";
 import type { AppSettings } from "./settings";
 import { clearStoredApiKey, SETTINGS_STORE_PATH, setStoredApiKey } from "./settings";
 
@@ -51,6 +52,8 @@ export function pickApiKey(
 
 /** The host's `OPENAI_API_KEY`, trimmed; null when unset, blank or unreachable. */
 export async function getEnvironmentApiKey(): Promise<string | null> {
+  // OPENAI_API_KEY is OpenAI's alone (the host refuses it to other servers too).
+  if (!providerInfo[activeProviderId()].environmentKey) return null;
   try {
     const key = trimmedOrEmpty(await invoke("get_openai_env_key"));
     return key === "" ? null : key;
@@ -66,6 +69,8 @@ export async function getEnvironmentApiKey(): Promise<string | null> {
 export async function getStoredApiKey(): Promise<string | null> {
   const protectedKey = trimmedOrEmpty(await invoke("credentials.get_api_key"));
   if (protectedKey !== "") return protectedKey;
+  // A key in the file is OpenAI's: it never becomes another server's.
+  if (activeProviderId() !== "openai") return null;
   const store = await openStore(SETTINGS_STORE_PATH);
   const raw = await store.get("openaiApiKey");
   const fileKey = typeof raw === "string" ? raw.trim() : "";

@@ -23,6 +23,7 @@ const defaults = {
   openaiModel: "gpt-4o-mini",
   openaiApiKey: null,
   openaiKeyConfigured: false,
+  compatibleModel: "",
 };
 
 describe("normalizeSettings", () => {
@@ -61,6 +62,23 @@ describe("normalizeSettings", () => {
       { favoriteMascotIds: ["pote", "brit"], recentMascotIds: [] },
     ],
     ["mascot list not a list", { favoriteMascotIds: "pote" }, {}],
+    // A compatible server's model is free text, as the server names it.
+    ["server model kept", { compatibleModel: "llama3.2:3b" }, { compatibleModel: "llama3.2:3b" }],
+    ["server model trimmed", { compatibleModel: "  qwen2.5  " }, { compatibleModel: "qwen2.5" }],
+    ["server model of spaces", { compatibleModel: "   " }, {}],
+    ["server model not a text", { compatibleModel: 7 }, {}],
+    ["server model with a line break", { compatibleModel: "a\nb" }, {}],
+    ["server model too long", { compatibleModel: "m".repeat(201) }, {}],
+    [
+      "server model of 200 characters",
+      { compatibleModel: "m".repeat(200) },
+      { compatibleModel: "m".repeat(200) },
+    ],
+    [
+      "a server model leaves the OpenAI model alone",
+      { compatibleModel: "mistral", openaiModel: "mistral" },
+      { compatibleModel: "mistral" },
+    ],
   ])("%s", (_label, raw, expected) => {
     expect(normalizeSettings(raw)).toStrictEqual({ ...defaults, ...expected });
   });
@@ -110,7 +128,7 @@ describe("settings store", () => {
     expect(await loadSettings()).toStrictEqual({ ...defaultSettings });
   });
 
-  it("writes the seven members with the key as null, keeping unknown members", async () => {
+  it("writes the eight members with the key as null, keeping unknown members", async () => {
     const host = installFakeHost({
       [SETTINGS_STORE_PATH]: { favoriteMascotIds: ["pote"], somethingElse: 1 },
     });
@@ -127,6 +145,7 @@ describe("settings store", () => {
       openaiModel: "gpt-4o-mini",
       openaiApiKey: null,
       openaiKeyConfigured: false,
+      compatibleModel: "",
     });
   });
 

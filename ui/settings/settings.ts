@@ -15,6 +15,8 @@ export interface AppSettings {
   openaiModel: string;
   openaiApiKey: string | null;
   openaiKeyConfigured: boolean;
+  /** The model asked of a compatible server (free text, as the server names it); "" for none. */
+  compatibleModel: string;
   favoriteMascotIds?: string[];
   recentMascotIds?: string[];
 }
@@ -36,7 +38,20 @@ export const defaultSettings: AppSettings = Object.freeze({
   openaiModel: DEFAULT_OPENAI_MODEL,
   openaiApiKey: null,
   openaiKeyConfigured: false,
+  compatibleModel: "",
 }) as AppSettings;
+
+/** Longest model name kept; servers' ids are far shorter. */
+export const MAX_MODEL_NAME_LENGTH = 200;
+
+/** A typed model name: trimmed, without control characters, at most 200 characters; else "". */
+export function normalizeModelName(raw: unknown): string {
+  if (typeof raw !== "string") return "";
+  const trimmed = raw.trim();
+  // biome-ignore lint/suspicious/noControlCharactersInRegex: control characters are what is refused
+  if (trimmed.length > MAX_MODEL_NAME_LENGTH || /[\u0000-\u001f\u007f]/.test(trimmed)) return "";
+  return trimmed;
+}
 
 /** The id when the model table has it (exact match), else the default model. */
 export function resolveModel(id: unknown): string {
@@ -70,6 +85,7 @@ export function normalizeSettings(raw: unknown): AppSettings {
     openaiModel: resolveModel(source.openaiModel),
     openaiApiKey: key === "" ? null : key,
     openaiKeyConfigured: key !== "",
+    compatibleModel: normalizeModelName(source.compatibleModel),
   };
   const favorites = textList(source.favoriteMascotIds);
   if (favorites) settings.favoriteMascotIds = favorites;
@@ -92,7 +108,7 @@ export async function loadSettings(): Promise<AppSettings> {
 }
 
 /**
- * Writes the seven members the program owns; members it does not know (the
+ * Writes the eight members the program owns; members it does not know (the
  * mascot lists) stay as the file holds them. The key itself is never written.
  */
 export async function saveSettings(settings: AppSettings): Promise<void> {
@@ -106,6 +122,7 @@ export async function saveSettings(settings: AppSettings): Promise<void> {
     ["openaiModel", normalized.openaiModel],
     ["openaiApiKey", null],
     ["openaiKeyConfigured", normalized.openaiKeyConfigured],
+    ["compatibleModel", normalized.compatibleModel],
   ];
   await Promise.all(members.map(([key, value]) => store.set(key, value)));
   await store.save();

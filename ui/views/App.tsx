@@ -13,6 +13,7 @@ import {
   saveActiveMiamId,
   upsertCustomMiam,
 } from "../miams/store";
+import { setActiveProvider } from "../rewrite/openai";
 import {
   cancelRewrite,
   initialRewriteState,
@@ -25,6 +26,7 @@ import {
   getEnvironmentApiKey,
   getStoredApiKey,
 } from "../settings/apiKey";
+import { defaultEndpoint, type EndpointState, loadEndpoint } from "../settings/endpoint";
 import {
   type AppSettings,
   defaultSettings,
@@ -44,7 +46,25 @@ import { SettingsView } from "./SettingsView";
 import { type StartupValues, startupValuesFrom } from "./startup";
 import { UpdateBanner, type UpdateBannerState } from "./UpdateBanner";
 
+// The API server in use, asked of the host once per page (a change reloads the page).
+let endpointLoad: Promise<EndpointState> | null = null;
+
+function readEndpoint(): Promise<EndpointState> {
+  endpointLoad ??= loadEndpoint().then((endpoint) => {
+    setActiveProvider(endpoint.provider, endpoint.origin);
+    return endpoint;
+  });
+  return endpointLoad;
+}
+
+/** The model a rewrite asks for: the table's for OpenAI, the typed one for another server. */
+export function modelFor(settings: AppSettings, endpoint: EndpointState): string {
+  return endpoint.provider === "compatible" ? settings.compatibleModel : settings.openaiModel;
+}
+
 async function readStartupValues(): Promise<StartupValues> {
+  // The key and the environment lookups depend on the server in use.
+  await readEndpoint();
   const [miams, settings] = await Promise.allSettled([loadMiamState(), readSettingsFile()]);
   const [storedKey, envKey] = await Promise.all([
     getStoredApiKey().then(
@@ -62,6 +82,8 @@ let startupLoad: Promise<StartupValues> | null = null;
 /** Lets the next shell load again (component tests start several shells in one page). */
 export function forgetStartupLoad(): void {
   startupLoad = null;
+  endpointLoad = null;
+  setActiveProvider("openai");
 }
 
 /** Where the start-up script finds the theme before the settings are read. */
@@ -91,6 +113,8 @@ export function App() {
   const [storedKeyPresent, setStoredKeyPresent] = useState(false);
   const [envKeyPresent, setEnvKeyPresent] = useState(false);
   const [loaded, setLoaded] = useState(false);
+  const [endpoint, setEndpoint] = useState<EndpointState>(defaultEndpoint);
+  const endpointRef = useRef<EndpointState>(defaultEndpoint);
   const [editorMiam, setEditorMiam] = useState<Miam | null>(null);
   const [editorMode, setEditorMode] = useState<EditorMode>("create");
   const [editorSession, setEditorSession] = useState(0);
@@ -125,8 +149,11 @@ export function App() {
   useEffect(() => {
     let live = true;
     startupLoad ??= readStartupValues();
-    startupLoad.then((values) => {
+    startupLoad.then(async (values) => {
+      const served = await readEndpoint();
       if (!live) return;
+      endpointRef.current = served;
+      setEndpoint(served);
       if (values.customMiams) setCustomMiams(values.customMiams);
       if (values.activeMiam) setActiveMiam(values.activeMiam);
       if (values.storedKeyPresent !== undefined) setStoredKeyPresent(values.storedKeyPresent);
@@ -156,7 +183,7 @@ export function App() {
     startRewriteService({
       onState,
       getActivePersona: () => toMiamProfile(activeRef.current),
-      getOpenAiModel: () => settingsRef.current.openaiModel,
+      getOpenAiModel: () => modelFor(settingsRef.current, endpointRef.current),
     }).then(
       (subscriptions) => {
         const offs = [subscriptions.unlistenRewriteRequest, subscriptions.unlistenCaptureError];
@@ -382,7 +409,7 @@ export function App() {
         key={editorSession}
         miam={editorMiam}
         mode={editorMode}
-        openaiModel={settings.openaiModel}
+        openaiModel={modelFor(settings, endpoint)}
         onBack={actions.back}
         onSave={actions.save}
         onDirtyChange={onEditorDirty}
@@ -397,6 +424,7 @@ export function App() {
         envFallbackActive={!storedKeyPresent && envKeyPresent}
         onSettingsChanged={setSettings}
         onKeyStatusChanged={setKeyStatus}
+        endpoint={endpoint}
         onStoredKeyChanged={(present) => {
           setStoredKeyPresent(present);
           loadSettings().then(setSettings, () => {});

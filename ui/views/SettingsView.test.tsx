@@ -252,3 +252,88 @@ describe("settings inside the shell", () => {
     expect(screen.getByRole("button", { name: /Home/ })).toBeTruthy();
   });
 });
+
+describe("server section", () => {
+  const compatibleEndpoint = {
+    provider: "compatible" as const,
+    origin: "http://localhost:11434",
+    compatibleOrigin: "http://localhost:11434",
+    openaiOrigin: "https://api.openai.com",
+  };
+
+  function setupWith(endpoint: typeof compatibleEndpoint | undefined, host: FakeHostOptions = {}) {
+    const installed = installHost({ stores: settingsFile(), ...host });
+    renderIn(
+      "en",
+      <SettingsView
+        settings={{ ...defaultSettings, compatibleModel: "llama3.2" }}
+        keyStatus="none"
+        storedKeyPresent={false}
+        envFallbackActive={false}
+        onSettingsChanged={() => {}}
+        onKeyStatusChanged={() => {}}
+        onStoredKeyChanged={() => {}}
+        endpoint={endpoint}
+      />,
+    );
+    return { host: installed, user: userEvent.setup() };
+  }
+
+  const setCalls = (host: ReturnType<typeof installHost>) =>
+    host.calls.filter((call) => call.command === "endpoint.set").map((call) => call.args);
+
+  it("asks the host for the typed server's origin, and says so when the dialog was declined", async () => {
+    const { host, user } = setupWith(undefined, { endpointDialog: "cancel" });
+    await user.click(screen.getByRole("radio", { name: /OpenAI-compatible/ }));
+    await user.type(screen.getByLabelText("Server address"), "http://LOCALHOST:11434/v1");
+    await user.click(screen.getByRole("button", { name: "Use this server" }));
+    await screen.findByText("Server unchanged.");
+    expect(setCalls(host)).toEqual([{ provider: "compatible", baseUrl: "http://localhost:11434" }]);
+    expect(screen.getByText("https://api.openai.com").tagName).toBe("STRONG");
+  });
+
+  it.each([
+    [
+      "plain http to another machine",
+      "http://192.168.1.20:11434",
+      /only allowed towards this machine/,
+    ],
+    ["a path", "https://gw.example.com/openai/v1", /Give only scheme, host and port/],
+  ])("refuses %s without asking the host", async (_label, address, message) => {
+    const { host, user } = setupWith(undefined);
+    await user.click(screen.getByRole("radio", { name: /OpenAI-compatible/ }));
+    await user.type(screen.getByLabelText("Server address"), address);
+    await user.click(screen.getByRole("button", { name: "Use this server" }));
+    expect((await screen.findByRole("alert")).textContent).toMatch(message);
+    expect(setCalls(host)).toEqual([]);
+  });
+
+  it("with a compatible server: its own optional key, a free model with the server's suggestions, no OpenAI link", async () => {
+    const { host } = setupWith(compatibleEndpoint, { models: ["qwen2.5", "llama3.2"] });
+    expect(screen.getByRole("heading", { name: "Server API key (optional)" })).toBeTruthy();
+    expect(screen.queryByText("Get a key on platform.openai.com")).toBeNull();
+    const model = screen.getByLabelText("Server model") as HTMLInputElement;
+    expect(model.value).toBe("llama3.2");
+    await waitFor(() =>
+      expect(
+        [...document.querySelectorAll("#settings-model-suggestions option")].map(
+          (option) => (option as HTMLOptionElement).value,
+        ),
+      ).toEqual(["llama3.2", "qwen2.5"]),
+    );
+    const fetched = host.calls.find((call) => call.command === "http.fetch")?.args as {
+      method: string;
+      url: string;
+    };
+    expect(fetched).toMatchObject({ method: "GET", url: "http://localhost:11434/v1/models" });
+    expect(document.querySelector(".settings-model-active strong")?.textContent).toBe("llama3.2");
+  });
+
+  it("going back to OpenAI asks the host too", async () => {
+    const { host, user } = setupWith(compatibleEndpoint, { endpointDialog: "confirm" });
+    await user.click(screen.getByRole("radio", { name: "OpenAI" }));
+    await user.click(screen.getByRole("button", { name: "Use this server" }));
+    await waitFor(() => expect(setCalls(host)).toEqual([{ provider: "openai" }]));
+    expect(screen.queryByText("Server unchanged.")).toBeNull();
+  });
+});

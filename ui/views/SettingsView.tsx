@@ -8,9 +8,11 @@ import {
   keySaveMessageKey,
   saveAndVerifyApiKey,
 } from "../settings/apiKey";
+import { defaultEndpoint, type EndpointState, fetchModelIds } from "../settings/endpoint";
 import {
   type AppSettings,
   modelLabel,
+  normalizeModelName,
   openaiModels,
   saveSettings,
   type Theme,
@@ -18,6 +20,7 @@ import {
 import { DesktopDiagnostics } from "./DesktopDiagnostics";
 import { useI18n } from "./i18n-context";
 import { API_KEYS_PAGE_URL, SOURCE_REPOSITORY_URL } from "./links";
+import { ProviderSection } from "./ProviderSection";
 
 export interface SettingsViewProps {
   settings: AppSettings;
@@ -27,6 +30,8 @@ export interface SettingsViewProps {
   onSettingsChanged: (settings: AppSettings) => void;
   onKeyStatusChanged: (status: ApiKeyStatus) => void;
   onStoredKeyChanged: (present: boolean) => void;
+  /** The API server in use (OpenAI unless the user confirmed another). */
+  endpoint?: EndpointState;
 }
 
 type SaveState = "idle" | "saved" | "error";
@@ -45,8 +50,15 @@ export function SettingsView({
   onSettingsChanged,
   onKeyStatusChanged,
   onStoredKeyChanged,
+  endpoint = defaultEndpoint,
 }: SettingsViewProps) {
   const { t } = useI18n();
+  const compatible = endpoint.provider === "compatible";
+  // A compatible server's own models, as suggestions for the free-text field.
+  const [modelIds, setModelIds] = useState<string[]>([]);
+  // What the user is typing; stored when the field is left, so a save that
+  // completes meanwhile never overwrites the typing.
+  const [modelDraft, setModelDraft] = useState(settings.compatibleModel);
   const [version, setVersion] = useState("");
   const [keyInput, setKeyInput] = useState("");
   const [keyShown, setKeyShown] = useState(false);
@@ -78,6 +90,16 @@ export function SettingsView({
       clearTimeout(savedTimer.current);
     };
   }, []);
+
+  useEffect(() => {
+    if (!compatible) return;
+    invoke("credentials.get_api_key")
+      .catch(() => null)
+      .then((key) => fetchModelIds(endpoint.origin, typeof key === "string" ? key.trim() : null))
+      .then((ids) => {
+        if (alive.current) setModelIds(ids);
+      });
+  }, [compatible, endpoint.origin]);
 
   const refresh = () => {
     if (alive.current) setRevision((n) => n + 1);
@@ -182,9 +204,11 @@ export function SettingsView({
         </h1>
       </header>
       <div class="settings-view__scroll">
+        <ProviderSection endpoint={endpoint} />
+
         <section class="settings-section" aria-labelledby="settings-openai">
           <h2 id="settings-openai" class="settings-section__title">
-            {t("settings.openai")}
+            {compatible ? t("settings.provider.key") : t("settings.openai")}
           </h2>
           <div class="settings-section__body">
             <span
@@ -194,7 +218,8 @@ export function SettingsView({
             >
               {t(`settings.apiKeyStatus.${keyStatus}`)}
             </span>
-            {envFallbackActive && (
+            {compatible && <p class="settings-field__hint">{t("settings.provider.keyHelp")}</p>}
+            {envFallbackActive && !compatible && (
               <p class="settings-feedback settings-feedback--warn" role="status">
                 {t("settings.envFallbackWarning")}
               </p>
@@ -300,32 +325,71 @@ export function SettingsView({
                 )}
               </div>
             )}
-            <button
-              type="button"
-              class="settings-link-btn"
-              onClick={() => openUrl(API_KEYS_PAGE_URL)}
-            >
-              {t("settings.apiKeyHelp")}
-            </button>
-            <div class="settings-field settings-field--model">
-              <label class="settings-field__label" for="settings-model">
-                {t("settings.model")}
-              </label>
-              <select
-                id="settings-model"
-                class="settings-field__select"
-                value={settings.openaiModel}
-                onChange={(e) => change("openaiModel", e.currentTarget.value)}
+            {!compatible && (
+              <button
+                type="button"
+                class="settings-link-btn"
+                onClick={() => openUrl(API_KEYS_PAGE_URL)}
               >
-                {openaiModels.map((model) => (
-                  <option key={model.id} value={model.id}>
-                    {model.label}
-                  </option>
-                ))}
-              </select>
-            </div>
+                {t("settings.apiKeyHelp")}
+              </button>
+            )}
+            {compatible ? (
+              <div class="settings-field settings-field--model">
+                <label class="settings-field__label" for="settings-model">
+                  {t("settings.provider.model")}
+                </label>
+                <input
+                  id="settings-model"
+                  class="settings-field__input"
+                  type="text"
+                  list="settings-model-suggestions"
+                  value={modelDraft}
+                  placeholder={t("settings.provider.modelPlaceholder")}
+                  autocomplete="off"
+                  autocapitalize="off"
+                  spellcheck={false}
+                  aria-describedby="settings-model-help"
+                  onInput={(e) => setModelDraft(e.currentTarget.value)}
+                  onChange={(e) => {
+                    const model = normalizeModelName(e.currentTarget.value);
+                    setModelDraft(model);
+                    void change("compatibleModel", model);
+                  }}
+                />
+                <datalist id="settings-model-suggestions">
+                  {modelIds.map((id) => (
+                    <option key={id} value={id} />
+                  ))}
+                </datalist>
+                <p id="settings-model-help" class="settings-field__hint">
+                  {t("settings.provider.modelHelp")}
+                </p>
+              </div>
+            ) : (
+              <div class="settings-field settings-field--model">
+                <label class="settings-field__label" for="settings-model">
+                  {t("settings.model")}
+                </label>
+                <select
+                  id="settings-model"
+                  class="settings-field__select"
+                  value={settings.openaiModel}
+                  onChange={(e) => change("openaiModel", e.currentTarget.value)}
+                >
+                  {openaiModels.map((model) => (
+                    <option key={model.id} value={model.id}>
+                      {model.label}
+                    </option>
+                  ))}
+                </select>
+              </div>
+            )}
             <p class="settings-model-active" role="status">
-              {t("settings.modelActive")} <strong>{modelLabel(settings.openaiModel)}</strong>
+              {t("settings.modelActive")}{" "}
+              <strong>
+                {compatible ? settings.compatibleModel : modelLabel(settings.openaiModel)}
+              </strong>
             </p>
           </div>
         </section>

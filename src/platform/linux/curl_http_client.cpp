@@ -411,7 +411,16 @@ private:
         if (!origin) {
             return tl::unexpected(origin.error());
         }
-        if (!(*origin == origin_)) {
+        Origin allowed = origin_;
+        if (options_.live_origin) {
+            // The origin in use now, written as "scheme://host[:port]".
+            auto live = parse_url(options_.live_origin());
+            if (!live) return refuse("origine autorisée illisible");
+            auto parsed = origin_of(live->get());
+            if (!parsed) return refuse("origine autorisée illisible");
+            allowed = std::move(*parsed);
+        }
+        if (!(*origin == allowed)) {
             return refuse("hors de l'origine autorisée");
         }
         return {};
@@ -689,6 +698,10 @@ private:
         }
         if (code != CURLE_OK) {
             std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+            if (code == CURLE_COULDNT_CONNECT) {
+                // Nothing listens there (a local server not started): the page says so.
+                return fail(std::string(kHttpConnectPrefix) + " : " + detail);
+            }
             if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
                 return fail("Échec de la requête : certificat du serveur refusé (" + detail + ")");
             }

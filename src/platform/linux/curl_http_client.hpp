@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ struct CurlHttpOptions {
     // Tests only: a PEM file of the certificates to trust instead of the
     // system's store. Empty in the program.
     std::string ca_file;
+    // When set, the origin allowed at each check (it may change while the
+    // program runs); `origin` is then only the one checked at creation.
+    std::function<std::string()> live_origin;
 };
 
 // The HTTP service over libcurl, one worker thread per request. Fails when the

@@ -12,6 +12,7 @@
 #include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
 #include "platform/linux/curl_http_client.hpp"
+#include "platform/linux/gtk_origin_confirmation.hpp"
 #include "platform/linux/gtk_save_dialog.hpp"
 #include "platform/linux/linux_process_control.hpp"
 #include "platform/linux/linux_updater.hpp"
@@ -42,6 +43,7 @@
 #include "services/http_client.hpp"
 #include "services/kv_store.hpp"
 #include "services/opener.hpp"
+#include "services/origin_confirmation.hpp"
 #include "services/process_control.hpp"
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"
@@ -163,10 +165,16 @@ Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) {
 }
 
 Result<std::unique_ptr<HttpClient>> LinuxPlatform::make_http(const AppConfig& config) {
-    return make_curl_http_client(CurlHttpOptions{config.openai_origin.serialize(),
-                                                 HttpLimits{},
-                                                 config.product_name + "/" + config.version,
-                                                 {}});
+    CurlHttpOptions options{config.openai_origin.serialize(),
+                            HttpLimits{},
+                            config.product_name + "/" + config.version,
+                            {},
+                            {}};
+    // The scope follows the API server the user confirmed.
+    if (auto endpoint = config.endpoint) {
+        options.live_origin = [endpoint] { return endpoint->active().serialize(); };
+    }
+    return make_curl_http_client(std::move(options));
 }
 
 Result<std::unique_ptr<SaveDialog>> LinuxPlatform::make_dialog(const AppConfig&) {
@@ -223,7 +231,23 @@ Result<std::unique_ptr<Autostart>> LinuxPlatform::make_autostart(const AppConfig
 }
 
 Result<std::unique_ptr<Credentials>> LinuxPlatform::make_credentials(const AppConfig& config) {
-    return make_secret_credentials(config.identifier);
+    return make_secret_credentials(config.identifier, config.openai_origin.serialize(), true);
+}
+
+std::unique_ptr<Credentials> LinuxPlatform::make_endpoint_credentials(const AppConfig& config,
+                                                                      const Origin& origin) {
+    return make_secret_credentials(config.identifier, origin.serialize(), false);
+}
+
+Result<std::unique_ptr<KeyValueStores>> LinuxPlatform::make_host_stores(const AppConfig& config) {
+    // A sub-folder: the page's store names are plain file names of data_dir.
+    return std::make_unique<KeyValueStores>(std::make_shared<PosixFileSystem>(),
+                                            config.data_dir / "host");
+}
+
+Result<std::unique_ptr<OriginConfirmation>> LinuxPlatform::make_origin_confirmation(
+    const AppConfig&) {
+    return make_gtk_origin_confirmation();
 }
 
 Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig& config) {

@@ -36,6 +36,11 @@ public:
 
     // XDG base directories: $XDG_DATA_HOME / $XDG_CACHE_HOME when absolute,
     // else ~/.local/share and ~/.cache (HOME, then the password database).
+    Result<std::unique_ptr<KeyValueStores>> make_host_stores(const AppConfig& config) override;
+    Result<std::unique_ptr<OriginConfirmation>> make_origin_confirmation(
+        const AppConfig& config) override;
+    std::unique_ptr<Credentials> make_endpoint_credentials(const AppConfig& config,
+                                                           const Origin& origin) override;
     Result<UserFolders> user_folders() override;
 
     Result<std::unique_ptr<Shell>> make_shell(const AppConfig& config, const Router& router,

@@ -17,8 +17,10 @@ struct SecretDeleter {
 using SecretText = std::unique_ptr<gchar, SecretDeleter>;
 
 constexpr const char* kAccountAttribute = "account";
-constexpr const char* kAccount = "openai-api-key";
-constexpr const char* kLabel = "quillet : clé API OpenAI";
+constexpr const char* kOriginAttribute = "origin";
+constexpr const char* kAccount = "api-key";
+// The form of earlier versions: OpenAI's key, no origin.
+constexpr const char* kLegacyAccount = "openai-api-key";
 
 // No Secret Service on the session bus, or no session bus at all.
 bool is_unreachable(const GError* error) {
@@ -42,17 +44,70 @@ bool is_unreachable(const GError* error) {
 
 class SecretCredentials final : public Credentials {
 public:
-    explicit SecretCredentials(std::string identifier) : name_(std::move(identifier)) {
+    SecretCredentials(std::string identifier, std::string origin, bool openai)
+        : name_(std::move(identifier)), origin_(std::move(origin)), openai_(openai) {
         schema_.name = name_.c_str();
         schema_.flags = SECRET_SCHEMA_NONE;
         schema_.attributes[0].name = kAccountAttribute;
         schema_.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        schema_.attributes[1].name = kOriginAttribute;
+        schema_.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        label_ = openai_ ? "quillet : clé API OpenAI" : "quillet : clé API de " + origin_;
     }
 
     Result<std::optional<std::string>> read() override {
+        auto key = lookup(kAccount);
+        if (!key || *key || !openai_) return key;
+        // A key stored by an earlier version: give it its origin, then drop the old item.
+        auto legacy = lookup(kLegacyAccount);
+        if (!legacy || !*legacy) return legacy;
+        if (auto moved = write(**legacy); !moved) return tl::unexpected(moved.error());
+        return legacy;
+    }
+
+    Result<void> write(std::string_view key) override {
+        std::string text(key);
         GError* raw = nullptr;
-        SecretText secret(secret_password_lookup_sync(&schema_, nullptr, &raw, kAccountAttribute,
-                                                      kAccount, nullptr));
+        const gboolean stored = secret_password_store_sync(
+            &schema_, SECRET_COLLECTION_DEFAULT, label_.c_str(), text.c_str(), nullptr, &raw,
+            kAccountAttribute, kAccount, kOriginAttribute, origin_.c_str(), nullptr);
+        explicit_bzero(text.data(), text.size());
+        ErrorHandle error(raw);
+        if (error && is_unreachable(error.get())) {
+            return fail(
+                "Impossible d'enregistrer la clé API : aucun trousseau de clés (Secret Service) "
+                "n'est disponible sur cette session. La clé n'a été enregistrée nulle part.");
+        }
+        if (error || !stored) {
+            return fail("Impossible d'enregistrer la clé API dans le trousseau : " +
+                        std::string(error ? error->message : "refus du trousseau"));
+        }
+        // The old item would otherwise come back after a deletion.
+        return openai_ ? clear_legacy() : Result<void>{};
+    }
+
+    Result<void> remove() override {
+        GError* raw = nullptr;
+        secret_password_clear_sync(&schema_, nullptr, &raw, kAccountAttribute, kAccount,
+                                   kOriginAttribute, origin_.c_str(), nullptr);
+        ErrorHandle error(raw);
+        if (error && !is_unreachable(error.get())) {
+            return fail("Impossible de supprimer la clé API du trousseau : " +
+                        std::string(error->message));
+        }
+        return openai_ ? clear_legacy() : Result<void>{};
+    }
+
+private:
+    // The item of `account` (with this origin, except for the legacy form).
+    Result<std::optional<std::string>> lookup(const char* account) {
+        GError* raw = nullptr;
+        const bool legacy = std::string_view(account) == kLegacyAccount;
+        SecretText secret(legacy ? secret_password_lookup_sync(&schema_, nullptr, &raw,
+                                                               kAccountAttribute, account, nullptr)
+                                 : secret_password_lookup_sync(
+                                       &schema_, nullptr, &raw, kAccountAttribute, account,
+                                       kOriginAttribute, origin_.c_str(), nullptr));
         ErrorHandle error(raw);
         if (error) {
             if (is_unreachable(error.get())) {
@@ -67,46 +122,30 @@ public:
         return std::optional<std::string>(secret.get());
     }
 
-    Result<void> write(std::string_view key) override {
-        std::string text(key);
+    Result<void> clear_legacy() {
         GError* raw = nullptr;
-        const gboolean stored =
-            secret_password_store_sync(&schema_, SECRET_COLLECTION_DEFAULT, kLabel, text.c_str(),
-                                       nullptr, &raw, kAccountAttribute, kAccount, nullptr);
-        explicit_bzero(text.data(), text.size());
-        ErrorHandle error(raw);
-        if (error && is_unreachable(error.get())) {
-            return fail(
-                "Impossible d'enregistrer la clé API : aucun trousseau de clés (Secret Service) "
-                "n'est disponible sur cette session. La clé n'a été enregistrée nulle part.");
-        }
-        if (error || !stored) {
-            return fail("Impossible d'enregistrer la clé API dans le trousseau : " +
-                        std::string(error ? error->message : "refus du trousseau"));
-        }
-        return {};
-    }
-
-    Result<void> remove() override {
-        GError* raw = nullptr;
-        secret_password_clear_sync(&schema_, nullptr, &raw, kAccountAttribute, kAccount, nullptr);
+        secret_password_clear_sync(&schema_, nullptr, &raw, kAccountAttribute, kLegacyAccount,
+                                   nullptr);
         ErrorHandle error(raw);
         if (error && !is_unreachable(error.get())) {
-            return fail("Impossible de supprimer la clé API du trousseau : " +
+            return fail("Impossible de supprimer l'ancienne clé API du trousseau : " +
                         std::string(error->message));
         }
         return {};
     }
 
-private:
     std::string name_;
+    std::string origin_;
+    bool openai_;
+    std::string label_;
     SecretSchema schema_{};
 };
 
 }  // namespace
 
-std::unique_ptr<Credentials> make_secret_credentials(std::string identifier) {
-    return std::make_unique<SecretCredentials>(std::move(identifier));
+std::unique_ptr<Credentials> make_secret_credentials(std::string identifier, std::string origin,
+                                                     bool openai) {
+    return std::make_unique<SecretCredentials>(std::move(identifier), std::move(origin), openai);
 }
 
 }  // namespace quillet

@@ -7,8 +7,14 @@
 
 namespace quillet {
 
-// The API key in the Secret Service (libsecret): one item of the schema named
-// after `identifier`, in the default collection. Blocking calls (see Credentials).
-std::unique_ptr<Credentials> make_secret_credentials(std::string identifier);
+// An API key in the Secret Service (libsecret): one item of the schema named
+// after `identifier`, in the default collection, whose attributes name the
+// origin the key belongs to ("account" = "api-key", "origin" = `origin`), so
+// that a key is only ever looked up for its own server. `openai`: this is
+// OpenAI's key, which earlier versions kept without an origin ("account" =
+// "openai-api-key"); such an item is moved to the new form when first read.
+// Blocking calls (see Credentials).
+std::unique_ptr<Credentials> make_secret_credentials(std::string identifier, std::string origin,
+                                                     bool openai);
 
 }  // namespace quillet

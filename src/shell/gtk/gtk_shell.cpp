@@ -74,6 +74,12 @@ public:
         if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
     }
 
+    void reload_page() override {
+        if (view_ == nullptr) return;
+        const std::string start = config_.page_origin() + "/";
+        webkit_web_view_load_uri(view_, start.c_str());
+    }
+
 private:
     void mark_ended() {
         std::lock_guard lock(state_->mutex);

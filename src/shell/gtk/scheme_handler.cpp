@@ -57,8 +57,9 @@ void serve_page_request(WebKitURISchemeRequest* request, const AppConfig& config
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     if (is_html(asset->path)) {
+        // The API origin in use now: a change reloads the page under the new policy.
         soup_message_headers_append(headers, "Content-Security-Policy",
-                                    config.content_security_policy.c_str());
+                                    current_content_security_policy(config).c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());

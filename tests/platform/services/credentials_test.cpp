@@ -11,6 +11,8 @@ namespace quillet {
 namespace {
 
 constexpr const char* kIdentifier = "com.brindle.quillet";
+constexpr const char* kOpenAi = "https://api.openai.com";
+constexpr const char* kLocal = "http://127.0.0.1:11434";
 
 // The stored key as text, "<none>" when absent, "<error: …>" on failure.
 std::string stored(Credentials& credentials) {
@@ -45,7 +47,7 @@ std::vector<std::filesystem::path> files_under(std::initializer_list<const char*
 
 // Run by with_keyring.sh: a gnome-keyring of its own, unlocked, on a private session bus.
 TEST(WithKeyring, WritesReadsReplacesAndDeletesOneEntry) {
-    auto credentials = make_secret_credentials(kIdentifier);
+    auto credentials = make_secret_credentials(kIdentifier, kOpenAi, true);
     ASSERT_TRUE(credentials->remove());
     auto none = credentials->read();
     ASSERT_TRUE(none) << none.error().message;
@@ -59,6 +61,7 @@ TEST(WithKeyring, WritesReadsReplacesAndDeletesOneEntry) {
     // One item, under the program's schema.
     const std::string found = run("secret-tool search --all xdg:schema com.brindle.quillet 2>&1");
     EXPECT_NE(found.find("secret = sk-second-0002"), std::string::npos) << found;
+    EXPECT_NE(found.find("attribute.origin = https://api.openai.com"), std::string::npos) << found;
     EXPECT_EQ(found.find("sk-first-0001"), std::string::npos) << found;
 
     ASSERT_TRUE(credentials->remove());
@@ -66,12 +69,59 @@ TEST(WithKeyring, WritesReadsReplacesAndDeletesOneEntry) {
     EXPECT_TRUE(credentials->remove());  // nothing left to delete
 }
 
+// Each server's key is its own item: one origin never reads another's key,
+// and deleting one leaves the other.
+TEST(WithKeyring, KeysOfTwoOriginsStayApart) {
+    auto openai = make_secret_credentials(kIdentifier, kOpenAi, true);
+    auto local = make_secret_credentials(kIdentifier, kLocal, false);
+    auto other = make_secret_credentials(kIdentifier, "http://127.0.0.1:11435", false);
+    ASSERT_TRUE(openai->remove());
+    ASSERT_TRUE(local->remove());
+    EXPECT_EQ(stored(*local), "<none>");
+
+    ASSERT_TRUE(openai->write("sk-openai-1111"));
+    EXPECT_EQ(stored(*local), "<none>");
+    ASSERT_TRUE(local->write("local-key-2222"));
+    EXPECT_EQ(stored(*openai), "sk-openai-1111");
+    EXPECT_EQ(stored(*local), "local-key-2222");
+    EXPECT_EQ(stored(*other), "<none>");
+
+    ASSERT_TRUE(local->remove());
+    EXPECT_EQ(stored(*local), "<none>");
+    EXPECT_EQ(stored(*openai), "sk-openai-1111");
+    ASSERT_TRUE(openai->remove());
+}
+
+// A key stored by an earlier version (no origin attribute) keeps working: it is
+// read as OpenAI's, moved to the new form, and never given to another server.
+TEST(WithKeyring, AnEarlierVersionsKeyIsMovedToOpenAisOrigin) {
+    auto openai = make_secret_credentials(kIdentifier, kOpenAi, true);
+    auto local = make_secret_credentials(kIdentifier, kLocal, false);
+    ASSERT_TRUE(openai->remove());
+    run("printf %s sk-legacy-9999 | secret-tool store --label=old xdg:schema com.brindle.quillet "
+        "account openai-api-key 2>&1");
+    ASSERT_NE(run("secret-tool lookup xdg:schema com.brindle.quillet account openai-api-key"), "");
+
+    EXPECT_EQ(stored(*local), "<none>");
+    EXPECT_EQ(stored(*openai), "sk-legacy-9999");
+    EXPECT_EQ(run("secret-tool lookup xdg:schema com.brindle.quillet account openai-api-key"), "");
+    const std::string found = run("secret-tool search --all xdg:schema com.brindle.quillet 2>&1");
+    EXPECT_NE(found.find("attribute.origin = https://api.openai.com"), std::string::npos) << found;
+    EXPECT_EQ(stored(*openai), "sk-legacy-9999");
+
+    // Deleting removes it for good, the old form included.
+    run("printf %s sk-legacy-8888 | secret-tool store --label=old xdg:schema com.brindle.quillet "
+        "account openai-api-key 2>&1");
+    ASSERT_TRUE(openai->remove());
+    EXPECT_EQ(stored(*openai), "<none>");
+}
+
 // Run by without_secret_service.sh: a session bus where no Secret Service
 // exists (and can be started), or no session bus at all.
 TEST(WithoutSecretService, WritingFailsClearlyAndTheKeyIsWrittenNowhere) {
     const std::string key = "sk-proj-SECRET-4242-abcd";
     const auto before = files_under({"HOME", "XDG_RUNTIME_DIR", "TMPDIR"});
-    auto credentials = make_secret_credentials(kIdentifier);
+    auto credentials = make_secret_credentials(kIdentifier, kOpenAi, true);
     auto written = credentials->write(key);
     ASSERT_FALSE(written);
     EXPECT_NE(written.error().message.find("aucun trousseau"), std::string::npos)

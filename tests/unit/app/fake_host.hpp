@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ public:
     }
     Result<void> run(std::function<Result<void>()> ready) override { return ready(); }
     void quit() override {}
+    void reload_page() override { ++reloads; }
     std::vector<std::pair<std::string, OrderedJson>> events;
+    std::atomic<int> reloads = 0;
 };
 
 class RecordingClipboard final : public Clipboard {

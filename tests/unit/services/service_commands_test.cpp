@@ -147,6 +147,8 @@ class ServiceCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         config.openai_origin = parse_origin("http://127.0.0.1:18999").value();
+        // The live scope starts from OpenAI's origin.
+        config.endpoint = std::make_shared<ApiEndpoint>(config.openai_origin);
         fs = std::make_shared<testing::MemFs>();
         services.opener = std::make_unique<FakeOpener>();
         services.http = std::make_unique<FakeHttp>();

@@ -42,6 +42,12 @@ export interface FakeHostOptions {
   failing?: string[];
   /** Milliseconds every answer waits (0: next tick). */
   latencyMs?: number;
+  /** The host's `endpoint.get` answer; OpenAI's when absent. */
+  endpoint?: Record<string, unknown>;
+  /** The user's answer to the host's dialog on `endpoint.set` (default: cancel). */
+  endpointDialog?: "confirm" | "cancel";
+  /** What a server's `GET /v1/models` lists. */
+  models?: string[];
 }
 
 export interface FakeCall {
@@ -139,7 +145,12 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       case "opener.open_url":
         return null;
       case "http.fetch": {
-        const response = await openAiAnswer();
+        const response = String(args.url).endsWith("/v1/models")
+          ? {
+              status: 200,
+              body: JSON.stringify({ data: (options.models ?? []).map((id) => ({ id })) }),
+            }
+          : await openAiAnswer();
         const rid = nextRid++;
         responses.set(rid, response);
         return { rid, status: response.status, statusText: "", url: String(args.url), headers: [] };
@@ -198,6 +209,21 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
         return null;
       case "process.restart":
         return null;
+      case "endpoint.get":
+        return (
+          options.endpoint ?? {
+            provider: "openai",
+            origin: "https://api.openai.com",
+            compatibleOrigin: null,
+            openaiOrigin: "https://api.openai.com",
+          }
+        );
+      case "endpoint.set":
+        // As the host: plain http only towards this machine, then the user's answer.
+        if (/^http:\/\/(?!localhost|127\.|\[::1\])/.test(String(args.baseUrl ?? ""))) {
+          throw new Error("Adresse de serveur refusée : plain http");
+        }
+        return { changed: options.endpointDialog === "confirm" };
       case "autostart.enable":
         if (!options.autostartRefuses) state.autostart = true;
         return null;
