@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "core/main_loop.hpp"
 #include "core/result.hpp"
@@ -20,6 +22,17 @@ public:
 
     // Ends the event loop; run() then returns. Any thread.
     virtual void quit() = 0;
+
+    // Runs `job` on the main thread once `delay` has passed; dropped when the
+    // loop ends first. This fallback waits on a thread of its own; shells
+    // with timers in their loop override it.
+    virtual Result<void> run_after(std::chrono::milliseconds delay, std::function<void()> job) {
+        std::thread([this, delay, job = std::move(job)]() mutable {
+            std::this_thread::sleep_for(delay);
+            (void)run_on_main(std::move(job));
+        }).detach();
+        return {};
+    }
 
     // Brings the window forward (another start of the program asked for it).
     // A shell whose desktop refuses it leaves the window where it is. Main

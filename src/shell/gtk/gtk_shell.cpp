@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -67,6 +69,7 @@ public:
     Result<void> init();
 
     Result<void> run_on_main(std::function<void()> job) override;
+    Result<void> run_after(std::chrono::milliseconds delay, std::function<void()> job) override;
     void emit(std::string_view event, const OrderedJson& payload) override;
     Result<void> run(std::function<Result<void>()> ready) override;
     void quit() override;
@@ -235,6 +238,14 @@ Result<void> GtkShell::run_on_main(std::function<void()> job) {
         return {};
     }
     queue_on_main_context(QueuedJob{state_, std::move(job)});
+    return {};
+}
+
+Result<void> GtkShell::run_after(std::chrono::milliseconds delay, std::function<void()> job) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->ended) return fail("la boucle principale est terminée");
+    const auto ms = std::clamp<long long>(delay.count(), 0, G_MAXUINT);
+    queue_on_main_context_after(static_cast<unsigned>(ms), QueuedJob{state_, std::move(job)});
     return {};
 }
 
