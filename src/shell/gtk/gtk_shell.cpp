@@ -131,6 +131,7 @@ Result<void> GtkShell::init() {
     g_set_prgname(config_.product_name.c_str());
     g_set_application_name(config_.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("impossible d'ouvrir l'affichage");
+    trace_startup("gtk-ready");
 
     for (const auto* dir : {&config_.webview_data_dir, &config_.webview_cache_dir}) {
         if (auto made = ensure_private_dir(*dir); !made) return made;
@@ -206,7 +207,13 @@ void GtkShell::create_window() {
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED) trace_startup("load-finished");
+                     }),
+                     nullptr);
     const std::string start = config_.page_origin() + "/";
+    trace_startup("page-requested");
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -265,7 +272,11 @@ void GtkShell::emit(std::string_view event, const OrderedJson& payload) {
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
+    trace_startup("first-request");
     serve_page_request(request, shell->config_, shell->assets_);
+    if (const char* path = webkit_uri_scheme_request_get_path(request)) {
+        trace_startup(("served:" + std::string(path)).c_str());
+    }
 }
 
 void GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
