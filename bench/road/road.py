@@ -115,7 +115,7 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int, rewrites: int)
         time.sleep(3.0)
         pss = {0: pss_of_tree(app.pid)}
         area = editor_area(desktop, editor)
-        seen, floor_seen = [], []
+        seen, floor_seen, sent = [], [], []
         for i in range(max(presses, rewrites)):
             timed = i < presses
             server.reply(Reply.answer(f"réponse {i}"))
@@ -142,7 +142,9 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int, rewrites: int)
             else:
                 screen.chord("Control_L", "Alt_L", "e")
             wait_until(lambda: app.execute("return window.__bench.ok.length") > i, 15, f"press {i} to paste")
-            server.next_request(1)
+            got = server.next_request(1)
+            if timed:
+                sent.append((got.at - pressed) * 1000)
             time.sleep(0.2)  # presses during the paste's last 150 ms are dropped
             if i + 1 in (100, 500) or i + 1 == rewrites:
                 time.sleep(3.0)
@@ -168,6 +170,7 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int, rewrites: int)
             """
         )
         return {"request": med(requests), "pasted": med(pasted), "seen": med(seen), "seen_floor": med(floor_seen),
+                "sent": med(sent),
                 "rtt": rtt[0], "rtt_worst": rtt[1], "pss": pss}
     finally:
         screen.close()
@@ -248,8 +251,9 @@ def main() -> int:
             "bare WebKitGTK window, sandboxed (main process)")
     row("Press → text replaced on screen in mousepad (ms, pixels)", r["seen"], r["seen_floor"],
         "Ctrl+V → text replaced, same editor")
-    row("Press → `rewrite-request` in the page (ms)", r["request"], None, "")
-    row("Press → status success in the page (ms)", r["pasted"], None, "")
+    row("Press → request read by the loopback model (ms)", r["sent"], None, "")
+    row("Capture: host's start → `rewrite-request` in the page (ms)", r["request"], None, "")
+    row("Capture: host's start → status success in the page (ms)", r["pasted"], None, "")
     for n, mb in sorted(r["pss"].items()):
         row(f"Memory: PSS of all processes after {n} rewrites (MB)", mb, r["pss"][0], "after 0 rewrites")
     row("Bridge round trip (ms per call)", r["rtt"], floor_rtt, "bare WebKitGTK reply handler")
