@@ -115,7 +115,7 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int, rewrites: int)
         time.sleep(3.0)
         pss = {0: pss_of_tree(app.pid)}
         area = editor_area(desktop, editor)
-        seen, floor_seen, sent = [], [], []
+        seen, floor_seen, sent, pressed_wall = [], [], [], []
         for i in range(max(presses, rewrites)):
             timed = i < presses
             server.reply(Reply.answer(f"réponse {i}"))
@@ -136,6 +136,7 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int, rewrites: int)
                 time.sleep(0.3)
                 before = screen.grab(*area)
                 pressed = screen.chord("Control_L", "Alt_L", "e")
+                pressed_wall.append(time.time() * 1000 - (time.monotonic() - pressed) * 1000)
                 changed = screen.wait_change(area, before, 15)
                 assert changed is not None, f"press {i}: nothing changed on screen"
                 seen.append((changed - pressed) * 1000)
@@ -153,6 +154,7 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int, rewrites: int)
         last = max(presses, rewrites) - 1
         assert editor.text() == f"avant\nréponse {last}\napres", "the last answer was not pasted"
         requests = [at - started for at, started in probe["req"][:presses]]
+        to_start = [started - wall for (_, started), wall in zip(probe["req"], pressed_wall)]
         pasted = [ok - started for ok, (_, started) in zip(probe["ok"][:presses], probe["req"])]
         rtt = app.execute_async(
             """
@@ -170,7 +172,7 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int, rewrites: int)
             """
         )
         return {"request": med(requests), "pasted": med(pasted), "seen": med(seen), "seen_floor": med(floor_seen),
-                "sent": med(sent),
+                "sent": med(sent), "to_start": med(to_start),
                 "rtt": rtt[0], "rtt_worst": rtt[1], "pss": pss}
     finally:
         screen.close()
@@ -252,6 +254,7 @@ def main() -> int:
     row("Press → text replaced on screen in mousepad (ms, pixels)", r["seen"], r["seen_floor"],
         "Ctrl+V → text replaced, same editor")
     row("Press → request read by the loopback model (ms)", r["sent"], None, "")
+    row("Press → host's capture start (ms)", r["to_start"], None, "")
     row("Capture: host's start → `rewrite-request` in the page (ms)", r["request"], None, "")
     row("Capture: host's start → status success in the page (ms)", r["pasted"], None, "")
     for n, mb in sorted(r["pss"].items()):
