@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "core/main_loop.hpp"
 #include "core/result.hpp"
@@ -24,14 +23,10 @@ public:
     virtual void quit() = 0;
 
     // Runs `job` on the main thread once `delay` has passed; dropped when the
-    // loop ends first. This fallback waits on a thread of its own; shells
-    // with timers in their loop override it.
-    virtual Result<void> run_after(std::chrono::milliseconds delay, std::function<void()> job) {
-        std::thread([this, delay, job = std::move(job)]() mutable {
-            std::this_thread::sleep_for(delay);
-            (void)run_on_main(std::move(job));
-        }).detach();
-        return {};
+    // loop ends first. A shell without timers runs it at once (run_on_main):
+    // a job that must wait then waits itself.
+    virtual Result<void> run_after(std::chrono::milliseconds /*delay*/, std::function<void()> job) {
+        return run_on_main(std::move(job));
     }
 
     // Brings the window forward (another start of the program asked for it).
