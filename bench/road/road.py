@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """The road's figures in one table, each beside the floor it is compared with.
 
-- start-up and memory: quillet built with start-up marks against a bare
-  WebKitGTK window (bench/startup's floor program), alternating, same run;
-- press → `rewrite-request` reaching the page, and press → text pasted with a
+- start-up, memory and idle wake-ups: quillet built with start-up marks
+  against a bare WebKitGTK window (bench/startup's floor program), with and
+  without WebKit's sandbox, alternating, same run; the marks as a waterfall;
+- press → text replaced on screen, timed from outside every process: the key
+  goes in through XTest and the editor's pixels are read back until they
+  change, beside the same editor pasting with Ctrl+V (its own floor), with a
   loopback model that answers at once, in the real automation build with a
-  real mousepad and real key presses (xdotool);
+  real mousepad; with where the time goes (press → capture start → request
+  read by the model);
+- PSS of all processes after 0, 100 and 500 rewrites (`--rewrites`);
 - the bridge's round trip against a bare WebKitGTK reply handler;
 - the embedded page's size.
 
