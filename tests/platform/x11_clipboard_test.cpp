@@ -151,6 +151,15 @@ TEST(X11Clipboard, SnapshotAndRestoreEveryForm) {
     ASSERT_EQ(again->items.size(), 1u);
     EXPECT_EQ(again->items[0].format, "image/png");
     EXPECT_EQ(again->items[0].data, png);
+
+    // An empty snapshot empties the clipboard we hold.
+    ASSERT_TRUE(clipboard->restore(ClipboardSnapshot{}));
+    auto empty = clipboard->snapshot();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->items.empty());
+
+    // Given back again, then taken by someone else: the snapshot is theirs.
+    ASSERT_TRUE(clipboard->restore(*snapshot));
     // Once someone else took it, the snapshot is theirs.
     xclip_owns(write_temp("à eux"), "text/plain");
     auto theirs = clipboard->snapshot();
@@ -158,12 +167,6 @@ TEST(X11Clipboard, SnapshotAndRestoreEveryForm) {
     ASSERT_EQ(theirs->items.size(), 1u);
     EXPECT_EQ(theirs->items[0].format, "text/plain");
     EXPECT_EQ(theirs->items[0].data, "à eux");
-
-    // An empty snapshot empties the clipboard we hold.
-    ASSERT_TRUE(clipboard->restore(ClipboardSnapshot{}));
-    auto empty = clipboard->snapshot();
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->items.empty());
 }
 
 TEST(X11Clipboard, ChangesAndFetchesAreSeenAsTheyHappen) {
