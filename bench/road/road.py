@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """The road's figures in one table, each beside the floor it is compared with.
 
-- start-up and memory: quillet built with start-up marks against a bare
-  WebKitGTK window (bench/startup's floor program), alternating, same run;
-- press → `rewrite-request` reaching the page, and press → text pasted with a
+- start-up, memory and idle wake-ups: quillet built with start-up marks
+  against a bare WebKitGTK window (bench/startup's floor program), with and
+  without WebKit's sandbox, alternating, same run; the marks as a waterfall;
+- press → text replaced on screen, timed from outside every process: the key
+  goes in through XTest and the editor's pixels are read back until they
+  change, beside the same editor pasting with Ctrl+V (its own floor), with a
   loopback model that answers at once, in the real automation build with a
-  real mousepad and real key presses (xdotool);
+  real mousepad; with where the time goes (press → capture start → request
+  read by the model);
+- PSS of all processes after 0, 100 and 500 rewrites (`--rewrites`);
 - the bridge's round trip against a bare WebKitGTK reply handler;
 - the embedded page's size.
 
@@ -17,6 +22,7 @@ from __future__ import annotations
 import argparse
 import gzip
 import importlib.util
+import os
 import statistics
 import subprocess
 import sys
@@ -28,6 +34,9 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from fake_openai import FakeOpenAI, Reply  # noqa: E402
 from road_env import App, Desktop, Editor, remove_tree, temp_root, wait_until  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from pixels import Screen  # noqa: E402
 
 
 def load_startup_bench():
@@ -41,14 +50,40 @@ def med(values: list[float]) -> float:
     return statistics.median(values)
 
 
-def startup(desktop: Desktop, quillet: Path, floor: Path, rounds: int) -> dict:
+def startup(desktop: Desktop, quillet: Path, floor: Path, rounds: int, idle: float) -> dict:
     bench = load_startup_bench()
-    runs: dict[str, list[dict]] = {"quillet": [], "floor": []}
-    for _ in range(rounds):
-        for name, binary in (("floor", floor), ("quillet", quillet)):
-            runs[name].append(bench.one_run([str(binary)], desktop.env, 3.0))
+    programs = (("floor", [str(floor)]), ("sandboxed", [str(floor), "--sandbox"]), ("quillet", [str(quillet)]))
+    runs: dict[str, list[dict]] = {name: [] for name, _ in programs}
+    for round_ in range(rounds):
+        for name, cmd in programs:
+            # Idle wake-ups are counted once, in the last round.
+            runs[name].append(bench.one_run(cmd, desktop.env, 3.0, idle if round_ == rounds - 1 else 0.0))
             time.sleep(3.0)  # WebKit's helpers linger a moment
-    return {name: {k: med([r[k] for r in rs]) for k in ("first", "shown", "pss")} for name, rs in runs.items()}
+    out = {name: {k: med([r[k] for r in rs]) for k in ("first", "shown", "pss")} for name, rs in runs.items()}
+    for name, rs in runs.items():
+        out[name]["idle"] = rs[-1]["idle"]
+        out[name]["idle_threads"] = rs[-1]["idle_threads"]
+    out["waterfall"] = bench.waterfall(runs)
+    return out
+
+
+def pss_of_tree(pid: int) -> float:
+    bench = load_startup_bench()
+    return sum(bench.pss_kib(p)[0] for p in bench.descendants(pid)) / 1024
+
+
+def gtk_without_blinking(desktop: Desktop) -> None:
+    """A blinking cursor would change the pixels the press is timed by."""
+    settings = Path(desktop.env["XDG_CONFIG_HOME"]) / "gtk-3.0" / "settings.ini"
+    settings.parent.mkdir(parents=True, exist_ok=True)
+    settings.write_text("[Settings]\ngtk-cursor-blink=false\n")
+
+
+def editor_area(desktop: Desktop, editor: Editor) -> tuple[int, int, int, int]:
+    """The upper half of the editor's window, in root coordinates (its text lines)."""
+    out = desktop.run("xdotool", "getwindowgeometry", "--shell", editor.window).stdout
+    g = dict(line.split("=", 1) for line in out.split())
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]) // 2
 
 
 PROBE = """
@@ -68,10 +103,12 @@ new MutationObserver(() => {
 """
 
 
-def road(desktop: Desktop, binary: Path, port: int, presses: int) -> dict:
+def road(desktop: Desktop, binary: Path, port: int, presses: int, rewrites: int) -> dict:
+    gtk_without_blinking(desktop)
     server = FakeOpenAI(port)
     editor = Editor(desktop, desktop.root / "bench.txt")
     app = App(desktop, binary)
+    screen = Screen(desktop.env["DISPLAY"])
     try:
         stored = app.execute_async(
             "const done = arguments[arguments.length - 1];"
@@ -80,18 +117,50 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int) -> dict:
         )
         assert stored is True, stored
         app.execute(PROBE)
-        for i in range(presses):
+        time.sleep(3.0)
+        pss = {0: pss_of_tree(app.pid)}
+        area = editor_area(desktop, editor)
+        seen, floor_seen, sent, pressed_wall = [], [], [], []
+        for i in range(max(presses, rewrites)):
+            timed = i < presses
             server.reply(Reply.answer(f"réponse {i}"))
-            editor.set_lines(["avant", f"texte {i}", "apres"])
+            if timed:
+                # The floor first: the editor pasting a clipboard another program holds.
+                editor.set_lines(["avant", f"texte {i}", "apres"])
+                editor.select_line(2)
+                desktop.set_clipboard(f"réponse {i}")
+                time.sleep(0.3)
+                before = screen.grab(*area)
+                pressed = screen.chord("Control_L", "v")
+                changed = screen.wait_change(area, before, 5)
+                assert changed is not None, f"floor {i}: nothing changed on screen"
+                floor_seen.append((changed - pressed) * 1000)
+                editor.set_lines(["avant", f"texte {i}", "apres"])
             editor.select_line(2)
-            editor.focus()
-            desktop.key("ctrl+alt+e")
+            if timed:
+                time.sleep(0.3)
+                before = screen.grab(*area)
+                pressed = screen.chord("Control_L", "Alt_L", "e")
+                pressed_wall.append(time.time() * 1000 - (time.monotonic() - pressed) * 1000)
+                changed = screen.wait_change(area, before, 15)
+                assert changed is not None, f"press {i}: nothing changed on screen"
+                seen.append((changed - pressed) * 1000)
+            else:
+                screen.chord("Control_L", "Alt_L", "e")
             wait_until(lambda: app.execute("return window.__bench.ok.length") > i, 15, f"press {i} to paste")
-            server.next_request(1)
+            got = server.next_request(1)
+            if timed:
+                sent.append((got.at - pressed) * 1000)
+            time.sleep(0.2)  # presses during the paste's last 150 ms are dropped
+            if i + 1 in (100, 500) or i + 1 == rewrites:
+                time.sleep(3.0)
+                pss[i + 1] = pss_of_tree(app.pid)
         probe = app.execute("return window.__bench")
-        assert editor.text() == f"avant\nréponse {presses - 1}\napres", "the last answer was not pasted"
-        requests = [at - started for at, started in probe["req"]]
-        pasted = [ok - started for ok, (_, started) in zip(probe["ok"], probe["req"])]
+        last = max(presses, rewrites) - 1
+        assert editor.text() == f"avant\nréponse {last}\napres", "the last answer was not pasted"
+        requests = [at - started for at, started in probe["req"][:presses]]
+        to_start = [started - wall for (_, started), wall in zip(probe["req"], pressed_wall)]
+        pasted = [ok - started for ok, (_, started) in zip(probe["ok"][:presses], probe["req"])]
         rtt = app.execute_async(
             """
             const done = arguments[arguments.length - 1];
@@ -107,8 +176,11 @@ def road(desktop: Desktop, binary: Path, port: int, presses: int) -> dict:
             })();
             """
         )
-        return {"request": med(requests), "pasted": med(pasted), "rtt": rtt[0], "rtt_worst": rtt[1]}
+        return {"request": med(requests), "pasted": med(pasted), "seen": med(seen), "seen_floor": med(floor_seen),
+                "sent": med(sent), "to_start": med(to_start),
+                "rtt": rtt[0], "rtt_worst": rtt[1], "pss": pss}
     finally:
+        screen.close()
         app.close()
         editor.close()
         server.close()
@@ -148,38 +220,63 @@ def main() -> int:
     parser.add_argument("--ui-dist", required=True, help="the embedded page's build output")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--presses", type=int, default=20)
+    parser.add_argument("--rewrites", type=int, default=500, help="rewrites before the last memory reading")
+    parser.add_argument("--idle", type=float, default=30.0, help="seconds of idle to count wake-ups over")
+    parser.add_argument("--skip-startup", action="store_true", help="only the rewrites (A/B runs)")
     args = parser.parse_args()
 
     root = temp_root("quillet-bench-road-")
     desktop = Desktop(root)
     try:
-        s = startup(desktop, Path(args.trace_build), Path(args.floor), args.rounds)
-        r = road(desktop, Path(args.automation), args.port, args.presses)
+        s = None if args.skip_startup else startup(desktop, Path(args.trace_build), Path(args.floor),
+                                                    args.rounds, args.idle)
+        r = road(desktop, Path(args.automation), args.port, args.presses, args.rewrites)
         floor_rtt = rtt_floor(desktop, Path(args.rtt_floor))
     finally:
         desktop.close()
         remove_tree(root)
     p = page_size(Path(args.ui_dist))
 
-    q, f = s["quillet"], s["floor"]
-    rows = [
-        ("Start-up: process start → page's first script (ms)", q["first"], f["first"], "bare WebKitGTK window"),
-        ("Start-up: process start → window shown (ms)", q["shown"], f["shown"], "bare WebKitGTK window"),
-        ("Memory: PSS of all processes, 3 s after (MB)", q["pss"], f["pss"], "bare WebKitGTK window"),
-        ("Press → `rewrite-request` in the page (ms)", r["request"], 40.0, "first clipboard poll"),
-        ("Press → text pasted, model answering at once (ms)", r["pasted"], 190.0, "40 ms poll + 150 ms after paste"),
-        ("Bridge round trip (ms per call)", r["rtt"], floor_rtt, "bare WebKitGTK reply handler"),
-        ("Page: main script, gzip (KB)", p["main_gzip"] / 1024, p["preact_gzip"] / 1024, "Preact runtime alone"),
-    ]
-    print(f"Medians: start-up over {args.rounds} rounds, presses over {args.presses}, round trip over 2000 calls.")
-    print("| Figure | quillet | floor | above the floor | floor is |")
+    load = os.getloadavg()
+    print(f"Medians: start-up over {args.rounds} rounds, presses over {args.presses}, round trip over 2000 calls; "
+          f"load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} CPUs.")
+    print("| Figure | quillet | floor | × floor | floor is |")
     print("|---|---:|---:|---:|---|")
-    for name, value, floor, what in rows:
-        print(f"| {name} | {value:.1f} | {floor:.1f} | {value - floor:+.1f} | {what} |")
-    print(
-        f"| Page: all {p['files']} files, raw / Brotli as embedded (KB) | {p['raw'] / 1024:.0f} / "
-        f"{p['brotli'] / 1024:.0f} | | | |"
-    )
+
+    def row(name: str, value: float, floor: float | None, what: str) -> None:
+        ratio = f"{value / floor:.2f}" if floor else ""
+        print(f"| {name} | {value:.1f} | {'' if floor is None else f'{floor:.1f}'} | {ratio} | {what} |")
+
+    if s:
+        q, f, b = s["quillet"], s["sandboxed"], s["floor"]
+        for key, name in (("first", "Start-up: process start → page's first script (ms)"),
+                          ("shown", "Start-up: process start → window shown (ms)"),
+                          ("pss", "Memory: PSS of all processes, 3 s after (MB)")):
+            row(name, q[key], f[key], "bare WebKitGTK window, sandboxed")
+            row(name, q[key], b[key], "bare WebKitGTK window, no sandbox")
+        row("Idle: host wake-ups per second over {:.0f} s".format(args.idle), q["idle"], f["idle"],
+            "bare WebKitGTK window, sandboxed (main process)")
+    row("Press → text replaced on screen in mousepad (ms, pixels)", r["seen"], r["seen_floor"],
+        "Ctrl+V → text replaced, same editor")
+    row("Press → request read by the loopback model (ms)", r["sent"], None, "")
+    row("Press → host's capture start (ms)", r["to_start"], None, "")
+    row("Capture: host's start → `rewrite-request` in the page (ms)", r["request"], None, "")
+    row("Capture: host's start → status success in the page (ms)", r["pasted"], None, "")
+    for n, mb in sorted(r["pss"].items()):
+        row(f"Memory: PSS of all processes after {n} rewrites (MB)", mb, r["pss"][0], "after 0 rewrites")
+    row("Bridge round trip (ms per call)", r["rtt"], floor_rtt, "bare WebKitGTK reply handler")
+    row("Page: main script, gzip (KB)", p["main_gzip"] / 1024, p["preact_gzip"] / 1024, "Preact runtime alone")
+    print(f"| Page: all {p['files']} files, raw / Brotli as embedded (KB) | {p['raw'] / 1024:.0f} / "
+          f"{p['brotli'] / 1024:.0f} | | | |")
+    if s:
+        print()
+        print("Idle wake-ups per second by thread (last round):")
+        for name in ("quillet", "sandboxed"):
+            threads = ", ".join(f"{t} {v:.1f}" for t, v in sorted(s[name]["idle_threads"].items()))
+            print(f"- {name}: {threads or 'none'}")
+        print()
+        print("Start-up waterfall (medians):")
+        print("\n".join(s["waterfall"]))
     return 0
 
 

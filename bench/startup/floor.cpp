@@ -1,12 +1,15 @@
 // The floor for start-up and memory: a bare GTK window of quillet's size with
 // a WebKitGTK view showing a static page, printing the same start-up marks
-// as a QUILLET_STARTUP_TRACE build of quillet.
+// as a QUILLET_STARTUP_TRACE build of quillet. With --sandbox the web process
+// runs in WebKit's sandbox and the cache model is quillet's, as quillet runs
+// it.
 
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -26,7 +29,10 @@ constexpr const char* kPage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    mark("main");
+    const bool sandbox = argc > 1 && std::strcmp(argv[1], "--sandbox") == 0;
     gtk_init(&argc, &argv);
+    mark("gtk-ready");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "floor");
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 620);
@@ -45,9 +51,22 @@ int main(int argc, char** argv) {
                      }),
                      nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "bench");
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    WebKitWebContext* context = webkit_web_context_new();
+    if (sandbox) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
     g_object_unref(content);
+    g_object_unref(context);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED) mark("load-finished");
+                     }),
+                     nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
+    mark("page-requested");
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
     gtk_widget_show_all(window);
     gtk_main();

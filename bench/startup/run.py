@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Start-up time and memory of quillet beside a bare WebKitGTK window (the floor).
+"""Start-up time and memory of quillet beside a bare WebKitGTK window (the floor), sandboxed or not.
 
 For each program and round: time from spawning the process to the page's
 first script reaching the host ("first-call") and to the window being mapped
@@ -18,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -59,32 +60,89 @@ def pss_kib(pid: int) -> tuple[int, str]:
     return 0, "?"
 
 
-def one_run(cmd: list[str], env: dict[str, str], settle: float) -> dict:
+def context_switches(pid: int) -> dict[str, int]:
+    """Voluntary and involuntary context switches of each thread, by thread id."""
+    counts: dict[str, int] = {}
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").iterdir())
+    except OSError:
+        return counts
+    for task in tasks:
+        try:
+            total = 0
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    total += int(line.split()[1])
+            counts[f"{task.name}:{(task / 'comm').read_text().strip()}"] = total
+        except OSError:
+            continue
+    return counts
+
+
+def wakeups(pid: int, seconds: float) -> tuple[float, dict[str, float]]:
+    """Wake-ups per second of `pid` (all its threads) over `seconds` of idle,
+    counted as context switches; and the threads that woke, per second."""
+    before = context_switches(pid)
+    time.sleep(seconds)
+    after = context_switches(pid)
+    per_thread = {name.split(":", 1)[1]: (n - before.get(name, 0)) / seconds
+                  for name, n in after.items() if n - before.get(name, 0) > 0}
+    return sum(per_thread.values()), per_thread
+
+
+def read_marks(stream, start: int, marks: dict[str, float], done: threading.Event) -> None:
+    for line in stream:
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "startup":
+            marks.setdefault(parts[1], (int(parts[2]) - start) / 1e6)
+            if "first-call" in marks and "window-shown" in marks:
+                done.set()
+    done.set()
+
+
+def one_run(cmd: list[str], env: dict[str, str], settle: float, idle: float = 0.0) -> dict:
+    """One start: every mark (ms after spawning), the PSS of the process and its
+    descendants `settle` s after the first script, and, when `idle` > 0, the
+    process's wake-ups per second over `idle` s after that."""
     start = time.monotonic_ns()
     proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
     marks: dict[str, float] = {}
-    deadline = time.monotonic() + 60
-    while len(marks) < 2 and time.monotonic() < deadline:
-        line = proc.stderr.readline()
-        if not line:
-            break
-        parts = line.split()
-        if len(parts) == 3 and parts[0] == "startup":
-            marks[parts[1]] = (int(parts[2]) - start) / 1e6
-    if len(marks) < 2:
+    done = threading.Event()
+    reader = threading.Thread(target=read_marks, args=(proc.stderr, start, marks, done), daemon=True)
+    reader.start()
+    done.wait(60)
+    if "first-call" not in marks or "window-shown" not in marks:
         proc.kill()
         raise RuntimeError(f"{cmd[0]}: start-up marks missing ({marks})")
     time.sleep(settle)
     per_process = [pss_kib(pid) for pid in descendants(proc.pid)]
+    idle_rate, idle_threads = wakeups(proc.pid, idle) if idle > 0 else (float("nan"), {})
     proc.send_signal(signal.SIGTERM)
     try:
         proc.wait(15)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-    return {"first": marks["first-call"], "shown": marks["window-shown"],
-            "pss": sum(k for k, _ in per_process) / 1024, "procs": sorted(n for _, n in per_process)}
+    return {"first": marks["first-call"], "shown": marks["window-shown"], "marks": dict(marks),
+            "pss": sum(k for k, _ in per_process) / 1024, "procs": sorted(n for _, n in per_process),
+            "idle": idle_rate, "idle_threads": idle_threads}
+
+
+def waterfall(runs: dict[str, list[dict]]) -> list[str]:
+    """Median time of each mark, per program, in the order quillet reaches them."""
+    names = list(runs)
+    medians: dict[str, dict[str, float]] = {}
+    for name, rs in runs.items():
+        keys = {k for r in rs for k in r["marks"]}
+        medians[name] = {k: statistics.median([r["marks"][k] for r in rs if k in r["marks"]]) for k in keys}
+    order = sorted({k for m in medians.values() for k in m},
+                   key=lambda k: min(m.get(k, 1e12) for m in medians.values()))
+    lines = ["| mark (ms after spawn) | " + " | ".join(names) + " |", "|---|" + "---:|" * len(names)]
+    for k in order:
+        cells = [f"{medians[n][k]:.0f}" if k in medians[n] else "" for n in names]
+        lines.append(f"| {k} | " + " | ".join(cells) + " |")
+    return lines
 
 
 def main() -> int:
@@ -96,6 +154,7 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds before reading memory")
     parser.add_argument("--pause", type=float, default=3.0, help="seconds between runs (WebKit helpers linger)")
+    parser.add_argument("--idle", type=float, default=0.0, help="seconds of idle to count wake-ups over")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quillet-bench-") as tmp:
@@ -112,11 +171,13 @@ def main() -> int:
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        results: dict[str, list[dict]] = {"floor (bare WebKitGTK)": [], "quillet": []}
+        programs = (("floor", [args.floor]), ("floor, sandboxed", [args.floor, "--sandbox"]),
+                    ("quillet", [args.quillet]))
+        results: dict[str, list[dict]] = {name: [] for name, _ in programs}
         try:
             for _ in range(args.rounds):
-                for name, cmd in (("floor (bare WebKitGTK)", [args.floor]), ("quillet", [args.quillet])):
-                    results[name].append(one_run(cmd, env, args.settle))
+                for name, cmd in programs:
+                    results[name].append(one_run(cmd, env, args.settle, args.idle))
                     time.sleep(args.pause)
         finally:
             bus.terminate()
@@ -124,13 +185,16 @@ def main() -> int:
 
     print(f"{args.rounds} rounds, medians [min-max]; PSS summed over the process and its descendants "
           f"{args.settle:.0f} s after the first script")
-    print(f"| program | to first script (ms) | to window shown (ms) | PSS (MB) | processes |")
-    print(f"|---|---|---|---|---|")
+    print(f"| program | to first script (ms) | to window shown (ms) | PSS (MB) | idle wake-ups/s | processes |")
+    print(f"|---|---|---|---|---|---|")
     for name, runs in results.items():
         def cell(key: str) -> str:
             values = [r[key] for r in runs]
             return f"{statistics.median(values):.0f} [{min(values):.0f}-{max(values):.0f}]"
-        print(f"| {name} | {cell('first')} | {cell('shown')} | {cell('pss')} | {', '.join(runs[-1]['procs'])} |")
+        print(f"| {name} | {cell('first')} | {cell('shown')} | {cell('pss')} | {cell('idle')} | "
+              f"{', '.join(runs[-1]['procs'])} |")
+    print()
+    print("\n".join(waterfall(results)))
     return 0
 
 

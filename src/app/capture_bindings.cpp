@@ -1,4 +1,8 @@
 #include "app/capture_bindings.hpp"
+
+#include <algorithm>
+#include <chrono>
+
 #include "app/app.hpp"
 #include "app/select_all_option.hpp"
 #include "app/shell.hpp"
@@ -54,7 +58,16 @@ Result<void> replace_selection(App& app, std::string_view text) {
         return fail(std::string(kClipboardWriteErrorPrefix) + kNoClipboard);
     const ReplaceDeps deps{*app.services.clipboard,  system_clock(),       sleeper_of(app),
                            app.services.focus.get(), app.services.capture, injector_of(app)};
-    return run_replace(deps, text);
+    auto result = run_replace(deps, text);
+    if (const auto& give_back = app.services.capture.give_back) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(give_back->due -
+                                                                       system_clock().monotonic());
+        (void)app.shell.run_after(std::max(wait, std::chrono::milliseconds(0)), [&app] {
+            finish_paste(*app.services.clipboard, system_clock(), system_sleeper(),
+                         app.services.capture);
+        });
+    }
+    return result;
 }
 
 }  // namespace quillet

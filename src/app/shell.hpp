@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "core/main_loop.hpp"
@@ -20,6 +21,13 @@ public:
 
     // Ends the event loop; run() then returns. Any thread.
     virtual void quit() = 0;
+
+    // Runs `job` on the main thread once `delay` has passed; dropped when the
+    // loop ends first. A shell without timers runs it at once (run_on_main):
+    // a job that must wait then waits itself.
+    virtual Result<void> run_after(std::chrono::milliseconds /*delay*/, std::function<void()> job) {
+        return run_on_main(std::move(job));
+    }
 
     // Brings the window forward (another start of the program asked for it).
     // A shell whose desktop refuses it leaves the window where it is. Main

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "capture/payloads.hpp"
+#include "capture/replace.hpp"
 #include "capture/text.hpp"
 
 namespace quillet {
@@ -79,6 +80,8 @@ void give_back(const CaptureDeps& deps, const std::optional<ClipboardSnapshot>& 
 }
 
 Result<std::string> capture_text(const CaptureDeps& deps) {
+    // The last paste's give-back first, or the snapshot would keep its text.
+    finish_paste(deps.clipboard, deps.clock, deps.sleeper, deps.memory);
     const Json option = deps.select_all_value ? deps.select_all_value() : Json();
     const bool select_all = option.is_boolean() && option.get<bool>();
     auto window = deps.focus ? deps.focus->focused_window() : std::nullopt;

@@ -16,9 +16,17 @@ struct PendingCapture {
     std::uint64_t clipboard_count = 0;       // the clipboard's count once the copy arrived
 };
 
+// The user's clipboard, to give back once the application that was pasted
+// into has settled.
+struct PendingGiveBack {
+    ClipboardSnapshot saved;
+    SteadyTime due{};
+};
+
 // The capture's memory between a press and its paste. Main thread.
 struct CaptureMemory {
     std::optional<PendingCapture> pending;
+    std::optional<PendingGiveBack> give_back;
     // Presses seen before this moment came during a paste and are dropped.
     SteadyTime paste_done{};
 };

@@ -1,5 +1,6 @@
 #include "capture/replace.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -22,26 +23,39 @@ Result<void> paste(const ReplaceDeps& deps, std::string_view text,
     if (focus_moved(deps, pending)) return fail(std::string(kWindowChangedMessage));
     if (auto pasted = deps.inject("Ctrl+V", 'v'); !pasted) return pasted;
     const auto pasted_at = deps.clock.monotonic();
-    const bool give_back = pending && pending->saved;
-    if (give_back) (void)deps.clipboard.wait_until_fetched(pasted_at + kPasteFetchTimeout);
     const auto settled = pasted_at + kPasteSettleDelay;
-    if (const auto now = deps.clock.monotonic(); now < settled) {
-        deps.sleeper.sleep(std::chrono::ceil<std::chrono::milliseconds>(settled - now));
+    // Until then a new press would take the clipboard from under the paste.
+    deps.memory.paste_done = settled;
+    const bool give_back = pending && pending->saved;
+    (void)deps.clipboard.wait_until_fetched(pasted_at +
+                                            (give_back ? kPasteFetchTimeout : kPasteSettleDelay));
+    if (give_back) deps.memory.give_back = PendingGiveBack{std::move(*pending->saved), settled};
+    if (deps.clock.monotonic() >= settled) {
+        finish_paste(deps.clipboard, deps.clock, deps.sleeper, deps.memory);
     }
-    // The user's clipboard comes back unless someone put something else there.
-    if (give_back && deps.clipboard.holds_own_write())
-        (void)deps.clipboard.restore(*pending->saved);
     return {};
 }
 
 }  // namespace
 
 Result<void> run_replace(const ReplaceDeps& deps, std::string_view text) {
+    finish_paste(deps.clipboard, deps.clock, deps.sleeper, deps.memory);
     auto pending = std::move(deps.memory.pending);
     deps.memory.pending.reset();
     auto result = paste(deps, text, pending);
-    deps.memory.paste_done = deps.clock.monotonic();
+    deps.memory.paste_done = std::max(deps.memory.paste_done, deps.clock.monotonic());
     return result;
+}
+
+void finish_paste(Clipboard& clipboard, Clock& clock, Sleeper& sleeper, CaptureMemory& memory) {
+    if (!memory.give_back) return;
+    if (const auto now = clock.monotonic(); now < memory.give_back->due) {
+        sleeper.sleep(std::chrono::ceil<std::chrono::milliseconds>(memory.give_back->due - now));
+    }
+    auto give_back = std::move(*memory.give_back);
+    memory.give_back.reset();
+    // The user's clipboard comes back unless someone put something else there.
+    if (clipboard.holds_own_write()) (void)clipboard.restore(give_back.saved);
 }
 
 }  // namespace quillet

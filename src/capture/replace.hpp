@@ -30,14 +30,22 @@ struct ReplaceDeps {
 };
 
 // Pastes `text` (unchanged, empty allowed) over the focused application's
-// selection: clipboard write, Ctrl+V, a 150 ms pause, then, once the
-// application has fetched the text (at most 1 s), the clipboard the user had
-// before the capture comes back, unless someone took the clipboard meanwhile.
+// selection: clipboard write, Ctrl+V, then returns as soon as the application
+// has fetched the text (at most 1 s; at most 150 ms when there is no clipboard
+// to give back). The user's clipboard from before the capture is not given
+// back yet: it waits in `memory.give_back` until 150 ms after Ctrl+V (see
+// finish_paste), and presses before then are dropped (`memory.paste_done`).
 // When the focus has left the window the text was captured from, nothing is
 // pasted: the text stays on the clipboard and the answer is
 // kWindowChangedMessage. Errors are complete French messages; the clipboard
 // keeps `text` when the paste fails, so the user can paste by hand.
-// Never touches windows or focus. Main thread; blocks it for the whole paste.
+// Never touches windows or focus. Main thread; blocks it until the fetch.
 Result<void> run_replace(const ReplaceDeps& deps, std::string_view text);
+
+// Gives the user's clipboard back after a paste, unless someone put something
+// else there since; first sleeps until the paste has settled when called
+// early. Nothing to do when no give-back waits. Main thread: from a timer set
+// for `memory.give_back->due`, and before any new capture.
+void finish_paste(Clipboard& clipboard, Clock& clock, Sleeper& sleeper, CaptureMemory& memory);
 
 }  // namespace quillet

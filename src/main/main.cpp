@@ -2,8 +2,10 @@
 
 #include "app/run_host.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "shell/gtk/startup_trace.hpp"
 
 int main(int argc, char** argv) {
+    quillet::gtk::trace_startup("main");
     // Tools that list threads (and the shell's own checks) know the GTK thread by this name.
     pthread_setname_np(pthread_self(), "main");
     quillet::LinuxPlatform platform;

@@ -145,11 +145,28 @@ TEST(X11Clipboard, SnapshotAndRestoreEveryForm) {
     EXPECT_EQ(run("timeout 5 xclip -selection clipboard -o -t image/png"), png);
     EXPECT_FALSE(clipboard->read_text()) << "no text form came back with the image";
 
+    // Our own give-back, taken again while we still hold it, is the same.
+    auto again = clipboard->snapshot();
+    ASSERT_TRUE(again) << again.error().message;
+    ASSERT_EQ(again->items.size(), 1u);
+    EXPECT_EQ(again->items[0].format, "image/png");
+    EXPECT_EQ(again->items[0].data, png);
+
     // An empty snapshot empties the clipboard we hold.
     ASSERT_TRUE(clipboard->restore(ClipboardSnapshot{}));
     auto empty = clipboard->snapshot();
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->items.empty());
+
+    // Given back again, then taken by someone else: the snapshot is theirs.
+    ASSERT_TRUE(clipboard->restore(*snapshot));
+    // Once someone else took it, the snapshot is theirs.
+    xclip_owns(write_temp("à eux"), "text/plain");
+    auto theirs = clipboard->snapshot();
+    ASSERT_TRUE(theirs) << theirs.error().message;
+    ASSERT_EQ(theirs->items.size(), 1u);
+    EXPECT_EQ(theirs->items[0].format, "text/plain");
+    EXPECT_EQ(theirs->items[0].data, "à eux");
 }
 
 TEST(X11Clipboard, ChangesAndFetchesAreSeenAsTheyHappen) {

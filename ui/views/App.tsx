@@ -39,10 +39,9 @@ import { BottomNav, type View } from "./BottomNav";
 import { DiscardDialog } from "./DiscardDialog";
 import { HomeView } from "./HomeView";
 import { LocalizationContext } from "./i18n-context";
-import { type EditorMode, MiamEditor } from "./MiamEditor";
-import { MiamsView } from "./MiamsView";
+import { MiamEditor, MiamsView, SettingsView } from "./lazyViews";
+import type { EditorMode } from "./MiamEditor";
 import { QuickMiamBar } from "./QuickMiamBar";
-import { SettingsView } from "./SettingsView";
 import { type StartupValues, startupValuesFrom } from "./startup";
 import { UpdateBanner, type UpdateBannerState } from "./UpdateBanner";
 
@@ -393,7 +392,7 @@ export function App() {
     );
   } else if (view === "miams") {
     content = (
-      <MiamsView
+      <MiamsView.View
         activeId={activeMiam.id}
         customMiams={customMiams}
         onSelect={actions.select}
@@ -405,7 +404,7 @@ export function App() {
     );
   } else if (showEditor && editorMiam) {
     content = (
-      <MiamEditor
+      <MiamEditor.View
         key={editorSession}
         miam={editorMiam}
         mode={editorMode}
@@ -417,7 +416,7 @@ export function App() {
     );
   } else if (view === "settings") {
     content = (
-      <SettingsView
+      <SettingsView.View
         settings={settings}
         keyStatus={keyStatus}
         storedKeyPresent={storedKeyPresent}

@@ -129,6 +129,7 @@ struct Reading {
 struct Owned {
     std::optional<std::string> text;
     std::vector<std::pair<Atom, std::string>> forms;
+    std::vector<std::string> form_names;  // of `forms`, as the snapshot named them
 };
 
 // One incremental transfer of our text to another application.
@@ -288,7 +289,8 @@ struct X11Clipboard::Impl {
                     if (auto* read = std::get_if<ReadRequest>(&*next)) {
                         start_read(std::move(*read));
                     } else if (auto* write = std::get_if<WriteRequest>(&*next)) {
-                        write->done.set_value(take_ownership(Owned{std::move(write->text), {}}));
+                        write->done.set_value(
+                            take_ownership(Owned{std::move(write->text), {}, {}}));
                     } else {
                         auto& job = std::get<JobRequest>(*next);
                         job.done.set_value(job.job());
@@ -674,6 +676,20 @@ struct X11Clipboard::Impl {
     }
 
     Result<ClipboardSnapshot> snapshot() {
+        // A give-back of ours still held: its forms as we serve them, without
+        // a round trip through the server per form.
+        std::optional<ClipboardSnapshot> own;
+        (void)on_thread([&]() -> Result<void> {
+            if (!owned || owned->text || !holds_clipboard()) return {};
+            ClipboardSnapshot held;
+            for (std::size_t i = 0; i < owned->forms.size(); ++i) {
+                held.items.push_back({owned->form_names[i], owned->forms[i].second});
+            }
+            own = std::move(held);
+            return {};
+        });
+        if (own) return std::move(*own);
+
         const auto deadline = Clock::now() + kSnapshotTimeout;
         auto listed = read({atoms.targets}, kClipboardSnapshotLimit, deadline);
         if (!listed) {
@@ -728,6 +744,7 @@ struct X11Clipboard::Impl {
             for (const auto& item : snapshot.items) {
                 content.forms.emplace_back(XInternAtom(display, item.format.c_str(), False),
                                            item.data);
+                content.form_names.push_back(item.format);
             }
             return take_ownership(std::move(content));
         });

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -67,6 +69,7 @@ public:
     Result<void> init();
 
     Result<void> run_on_main(std::function<void()> job) override;
+    Result<void> run_after(std::chrono::milliseconds delay, std::function<void()> job) override;
     void emit(std::string_view event, const OrderedJson& payload) override;
     Result<void> run(std::function<Result<void>()> ready) override;
     void quit() override;
@@ -134,6 +137,7 @@ Result<void> GtkShell::init() {
     g_set_prgname(config_.product_name.c_str());
     g_set_application_name(config_.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("impossible d'ouvrir l'affichage");
+    trace_startup("gtk-ready");
 
     for (const auto* dir : {&config_.webview_data_dir, &config_.webview_cache_dir}) {
         if (auto made = ensure_private_dir(*dir); !made) return made;
@@ -209,7 +213,13 @@ void GtkShell::create_window() {
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED) trace_startup("load-finished");
+                     }),
+                     nullptr);
     const std::string start = config_.page_origin() + "/";
+    trace_startup("page-requested");
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -244,6 +254,14 @@ Result<void> GtkShell::run_on_main(std::function<void()> job) {
     return {};
 }
 
+Result<void> GtkShell::run_after(std::chrono::milliseconds delay, std::function<void()> job) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->ended) return fail("la boucle principale est terminée");
+    const auto ms = std::clamp<long long>(delay.count(), 0, G_MAXUINT);
+    queue_on_main_context_after(static_cast<unsigned>(ms), QueuedJob{state_, std::move(job)});
+    return {};
+}
+
 void GtkShell::emit(std::string_view event, const OrderedJson& payload) {
     std::string data = payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
     (void)run_on_main([this, name = std::string(event), data = std::move(data)] {
@@ -260,7 +278,11 @@ void GtkShell::emit(std::string_view event, const OrderedJson& payload) {
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
+    trace_startup("first-request");
     serve_page_request(request, shell->config_, shell->assets_);
+    if (const char* path = webkit_uri_scheme_request_get_path(request)) {
+        trace_startup(("served:" + std::string(path)).c_str());
+    }
 }
 
 void GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,

@@ -25,4 +25,17 @@ void queue_on_main_context(Job job) {
         boxed.release(), [](gpointer data) { std::unique_ptr<Job>(static_cast<Job*>(data)); });
 }
 
+// Like queue_on_main_context, but the job runs once `delay_ms` have passed.
+template <class Job>
+void queue_on_main_context_after(unsigned delay_ms, Job job) {
+    auto boxed = std::make_unique<Job>(std::move(job));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, delay_ms,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Job*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed.release(), [](gpointer data) { std::unique_ptr<Job>(static_cast<Job*>(data)); });
+}
+
 }  // namespace quillet::gtk

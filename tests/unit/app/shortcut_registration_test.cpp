@@ -7,6 +7,7 @@
 
 #include "app/program_commands.hpp"
 #include "capture/capture.hpp"
+#include "capture/replace.hpp"
 #include "fake_host.hpp"
 #include "services/global_shortcuts.hpp"
 
@@ -54,11 +55,17 @@ TEST(RewriteShortcut, APressMadeDuringAPasteIsDropped) {
     router.dispatch("replace_selection", {{"text", "réécrit"}}, pasted.reply());
     ASSERT_TRUE(pasted.ok());
 
-    // Pressed while the paste ran: it waited in the queue and is dropped.
+    // The answer does not wait for the paste to settle; presses until then
+    // are still dropped.
+    const auto settled = services.capture.paste_done;
+    EXPECT_GE(settled - before_paste, kPasteSettleDelay);
+    // Pressed while the paste ran (it waited in the queue), or while it
+    // settles: dropped.
     shortcuts->press(before_paste);
+    shortcuts->press(settled - std::chrono::milliseconds(1));
     EXPECT_EQ(marker_writes(), 0);
     // Pressed after it: captured.
-    shortcuts->press(std::chrono::steady_clock::now());
+    shortcuts->press(settled);
     EXPECT_EQ(marker_writes(), 1);
 }
 

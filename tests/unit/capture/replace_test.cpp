@@ -41,6 +41,17 @@ struct Paste {
                                }};
         return run_replace(deps, text);
     }
+
+    // The timer set for the give-back fires (at its due time, or at once
+    // when `early`, as a new capture would call it).
+    void finish(bool early = false) {
+        if (!early && memory.give_back)
+            world.now = std::max(world.now, as_ms(memory.give_back->due));
+        world.settle();
+        FakeClipboard clipboard(world);
+        FakeClock clock(world);
+        finish_paste(clipboard, clock, clock, memory);
+    }
 };
 
 TEST(Replace, PastesTheTextUnchanged) {
@@ -49,40 +60,60 @@ TEST(Replace, PastesTheTextUnchanged) {
         replace.world.clipboard = "mot";
         ASSERT_TRUE(replace.run(text));
         EXPECT_EQ(replace.world.clipboard.value_or("(vide)"), text);
+        // Nothing to give back: done once the text is fetched, no pause.
         const std::vector<std::string> expected{"0 write " + std::string(text), "0 inject Ctrl+V v",
-                                                "0 sleep 150"};
+                                                "5 fetched"};
         EXPECT_EQ(replace.world.log, expected);
+        EXPECT_FALSE(replace.memory.give_back);
+        EXPECT_EQ(as_ms(replace.memory.paste_done), milliseconds(150)) << "the next press waits";
     }
 }
 
-TEST(Replace, TheUsersClipboardComesBackOnceTheTextIsFetched) {
+TEST(Replace, TheUsersClipboardComesBackOnceThePasteHasSettled) {
     struct Case {
         const char* name;
         std::optional<milliseconds> fetch_after;
         std::optional<milliseconds> user_copies_at;
-        std::vector<std::string> log;
+        std::vector<std::string> log;  // until the paste returns
+        milliseconds returns_at;
+        std::vector<std::string> log_after;  // once the give-back timer fired
         bool restored;
     };
     const Case cases[] = {
-        {"fetched at once",
+        {"fetched at once: returns then, gives back 150 ms after Ctrl+V",
          milliseconds(5),
          std::nullopt,
-         {"0 write réécrit", "0 inject Ctrl+V v", "5 fetched", "5 sleep 145", "150 restore 2"},
+         {"0 write réécrit", "0 inject Ctrl+V v", "5 fetched"},
+         milliseconds(5),
+         {"150 restore 2"},
          true},
         {"fetched late",
          milliseconds(400),
          std::nullopt,
          {"0 write réécrit", "0 inject Ctrl+V v", "400 fetched", "400 restore 2"},
+         milliseconds(400),
+         {},
          true},
         {"never fetched: at most 1 s",
          std::nullopt,
          std::nullopt,
          {"0 write réécrit", "0 inject Ctrl+V v", "1000 not fetched", "1000 restore 2"},
+         milliseconds(1000),
+         {},
          true},
         {"the user copied meanwhile",
          std::nullopt,
          milliseconds(300),
          {"0 write réécrit", "0 inject Ctrl+V v", "300 not fetched"},
+         milliseconds(300),
+         {},
+         false},
+        {"the user copied before the give-back",
+         milliseconds(5),
+         milliseconds(100),
+         {"0 write réécrit", "0 inject Ctrl+V v", "5 fetched"},
+         milliseconds(5),
+         {},
          false},
     };
     for (const auto& c : cases) {
@@ -95,6 +126,15 @@ TEST(Replace, TheUsersClipboardComesBackOnceTheTextIsFetched) {
         }
         ASSERT_TRUE(replace.run("réécrit")) << c.name;
         EXPECT_EQ(replace.world.log, c.log) << c.name;
+        EXPECT_EQ(replace.world.now, c.returns_at) << c.name;
+        EXPECT_EQ(replace.memory.paste_done, SteadyTime(std::max(c.returns_at, milliseconds(150))))
+            << c.name;
+        const auto returned = replace.world.log.size();
+        replace.finish();
+        const std::vector<std::string> after(replace.world.log.begin() + returned,
+                                             replace.world.log.end());
+        EXPECT_EQ(after, c.log_after) << c.name;
+        EXPECT_FALSE(replace.memory.give_back) << c.name;
         if (c.restored) {
             EXPECT_EQ(replace.world.clipboard.value_or("(vide)"), "avant") << c.name;
             ASSERT_EQ(replace.world.other_forms.size(), 1u) << c.name;
@@ -103,14 +143,27 @@ TEST(Replace, TheUsersClipboardComesBackOnceTheTextIsFetched) {
             EXPECT_EQ(replace.world.clipboard.value_or("(vide)"), "à moi") << c.name;
         }
         EXPECT_FALSE(replace.memory.pending) << "one paste per capture";
-        EXPECT_EQ(replace.memory.paste_done, SteadyTime(replace.world.now)) << c.name;
+        replace.finish();
+        EXPECT_EQ(replace.world.log.size(), returned + c.log_after.size()) << "given back once";
     }
+}
+
+TEST(Replace, AnEarlyFinishWaitsForThePasteToSettle) {
+    Paste replace;
+    replace.captured_from("fenêtre-1", ClipboardSnapshot{{{"UTF8_STRING", "avant"}}, {}});
+    ASSERT_TRUE(replace.run("réécrit"));
+    replace.finish(/*early=*/true);
+    const std::vector<std::string> expected{"0 write réécrit", "0 inject Ctrl+V v", "5 fetched",
+                                            "5 sleep 145", "150 restore 1"};
+    EXPECT_EQ(replace.world.log, expected);
+    EXPECT_EQ(replace.world.clipboard.value_or("(vide)"), "avant");
 }
 
 TEST(Replace, AnEmptyClipboardStaysEmpty) {
     Paste replace;
     replace.captured_from("fenêtre-1", ClipboardSnapshot{});
     ASSERT_TRUE(replace.run("réécrit"));
+    replace.finish();
     EXPECT_FALSE(replace.world.clipboard.has_value());
     EXPECT_TRUE(replace.world.other_forms.empty());
 }

@@ -1,6 +1,7 @@
 import { cleanup, render, screen } from "@testing-library/preact";
 import { resetStoreHandles } from "../../host/store";
 import { App, forgetStartupLoad } from "../App";
+import { preloadViews } from "../lazyViews";
 import { createFakeHost, type FakeHost, type FakeHostOptions } from "./fakeHost";
 
 export function installHost(options: FakeHostOptions = {}): FakeHost {
@@ -15,6 +16,9 @@ export function installHost(options: FakeHostOptions = {}): FakeHost {
 /** Starts the whole shell over a stand-in host and waits for loading to end. */
 export async function startApp(options: FakeHostOptions = {}): Promise<FakeHost> {
   const host = installHost(options);
+  // The flows click from view to view at once; the views' own files are
+  // fetched on first showing (views/lazy.test.tsx covers that wait).
+  await preloadViews();
   render(<App />);
   await screen.findByRole("navigation");
   return host;
