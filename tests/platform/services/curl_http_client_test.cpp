@@ -32,7 +32,7 @@ constexpr auto kSafety = 20s;
 
 std::unique_ptr<HttpClient> client_for(const std::string& origin, HttpLimits limits = {},
                                        std::string ca_file = {}) {
-    auto made = make_curl_http_client({origin, limits, "quillet-test", std::move(ca_file)});
+    auto made = make_curl_http_client({origin, limits, "quillet-test", std::move(ca_file), {}});
     EXPECT_TRUE(made) << (made ? "" : made.error().message);
     return made ? std::move(*made) : nullptr;
 }
