@@ -209,7 +209,7 @@ describe("a keyring that cannot be read", () => {
     expect(await page.locator(".bottom-nav__label").first().innerText()).toBe("Home");
     await nav(page, 3);
     expect(await page.locator(".api-key-badge").innerText()).toBe("Key unreadable");
-    await page.getByLabel("Model").selectOption("gpt-4.1");
+    await page.getByLabel("Model", { exact: true }).selectOption("gpt-4.1");
     await page.waitForFunction(
       () =>
         (window as unknown as { __fake: Fake }).__fake.saved["settings-store.json"]?.openaiModel ===
