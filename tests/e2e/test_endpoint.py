@@ -182,8 +182,14 @@ def shot(app: App, name: str) -> Path:
     return path
 
 
-def choose_server_in_settings(app: App, provider: str, address: str | None = None) -> None:
+def open_settings(app: App) -> None:
+    """Settings load on their first showing: wait for the server section."""
     app.navigate("settings")
+    app.wait_for(".settings-provider-active")
+
+
+def choose_server_in_settings(app: App, provider: str, address: str | None = None) -> None:
+    open_settings(app)
     app.click(f'input[name="provider"][value="{provider}"]')
     if address is not None:
         app.type_into("#settings-base-url", address)
@@ -199,7 +205,7 @@ def all_header_values(requests) -> str:
 
 class TestCompatibleServer:
     def test_the_openai_key_is_saved_for_openai(self, app, desktop):
-        app.navigate("settings")
+        open_settings(app)
         assert app.text(".settings-provider-active strong") == f"http://127.0.0.1:{OPENAI_PORT}"
         app.type_into("#settings-api-key", OPENAI_KEY)
         app.click(".settings-key-actions .settings-action-btn")
@@ -237,7 +243,7 @@ class TestCompatibleServer:
         wait_home(app)
         state = endpoint(app)
         assert state["provider"] == "compatible" and state["origin"] == local.origin
-        app.navigate("settings")
+        open_settings(app)
         assert app.text(".settings-provider-active strong") == local.origin
         # The model field offers the server's own models, asked without any key.
         wait_until(
@@ -281,7 +287,7 @@ class TestCompatibleServer:
         openai.assert_no_request()
 
     def test_an_unknown_model_says_so(self, app, desktop, editor, local):
-        app.navigate("settings")
+        open_settings(app)
         app.type_into("#settings-model", "absent-model")
         app.click("#settings-provider")
         wait_until(lambda: app.text(".settings-model-active strong") == "absent-model", 10, "the model stored")
@@ -289,13 +295,13 @@ class TestCompatibleServer:
         s = wait_status(app, "error")
         assert s["message"] == "Le serveur n’a pas de modèle de ce nom. Vérifiez le modèle dans Réglages."
         assert editor.text() == "avant\ninchange\napres"
-        app.navigate("settings")
+        open_settings(app)
         app.type_into("#settings-model", "llama3.2")
         app.click("#settings-provider")
         wait_until(lambda: app.text(".settings-model-active strong") == "llama3.2", 10, "the model stored")
 
     def test_the_servers_own_key_goes_to_it_alone(self, app, desktop, editor, local):
-        app.navigate("settings")
+        open_settings(app)
         app.type_into("#settings-api-key", LOCAL_KEY)
         app.click(".settings-key-actions .settings-action-btn")
         app.wait_for(".api-key-badge--stored")
