@@ -150,6 +150,20 @@ def pid_alive(pid: int) -> bool:
     return state != "Z"
 
 
+def wait_name_released(env: dict[str, str], timeout: float = 15) -> None:
+    """A new copy started while the bus still lists the old one as the
+    session's quillet would only hand over to it and end."""
+    deadline = time.monotonic() + timeout
+    while True:
+        owner = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:com.brindle.quillet"], env=env, capture_output=True,
+                               text=True, timeout=10)
+        if "boolean false" in owner.stdout or time.monotonic() >= deadline:
+            return
+        time.sleep(0.05)
+
+
 def end_process(pid: int, grace: float = 15) -> None:
     """Waits `grace` seconds for a quillet to end by itself, then asks and
     finally forces it: a copy still alive keeps the session's single-instance
@@ -170,6 +184,7 @@ def end_process(pid: int, grace: float = 15) -> None:
 def quillet(driver: Driver, quillet_binary: Path) -> Session:
     """A quillet process started by the driver, with its page loaded and its
     bridge in place. `session.pid` is the process id."""
+    wait_name_released(driver.env)
     session = driver.new_session(str(quillet_binary))
     session.pid = find_quillet_pid(driver, quillet_binary)
     session.wait_for("return typeof window.__QUILLET__ === 'object' && document.readyState === 'complete';")

@@ -19,7 +19,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import end_process, find_quillet_pid, pid_alive
+from conftest import end_process, find_quillet_pid, pid_alive, wait_name_released
 from update_server import UpdateServer, make_certificates, manifest, sign
 from webdriver import Driver, Session
 from x11 import find_windows
@@ -109,6 +109,7 @@ def updating_driver(server: UpdateServer, driver: Driver) -> Driver:
 
 
 def start(driver: Driver, binary: Path) -> Session:
+    wait_name_released(driver.env)
     session = driver.new_session(str(binary))
     session.pid = find_quillet_pid(driver, binary)
     session.wait_for("return typeof window.__QUILLET__ === 'object' && document.readyState === 'complete';")

@@ -51,6 +51,7 @@ class Driver:
         """`popen`: more arguments for starting the driver (user=..., group=...)."""
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
+        self.env = env
         self._log = open(log_path, "wb")
         self.process = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
