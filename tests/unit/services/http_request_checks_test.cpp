@@ -63,7 +63,9 @@ TEST(HttpRequestChecks, RefusesHeadersThatBelongToTheTransportOrBreakTheMessage)
         SCOPED_TRACE(c.name.substr(0, 40) + ": " + c.value);
         auto checked = check_request(request_with("POST", {{"Accept", "*/*"}, {c.name, c.value}}));
         EXPECT_EQ(static_cast<bool>(checked), c.allowed);
-        if (!checked) EXPECT_TRUE(starts_with(checked.error().message, "En-tête HTTP refusé"));
+        if (!checked) {
+            EXPECT_TRUE(starts_with(checked.error().message, "En-tête HTTP refusé"));
+        }
     }
 }
 
@@ -114,7 +116,9 @@ TEST(HttpRequestChecks, ScopeIsSchemeHostAndPortWithTheDefaultPortFilledIn) {
                      (c.url.has_user_info ? " with user info" : ""));
         auto checked = check_scope(c.url, *allowed);
         EXPECT_EQ(static_cast<bool>(checked), c.inside);
-        if (!checked) EXPECT_TRUE(starts_with(checked.error().message, kHttpScopePrefix));
+        if (!checked) {
+            EXPECT_TRUE(starts_with(checked.error().message, kHttpScopePrefix));
+        }
     }
 }
 
