@@ -17,6 +17,7 @@
 #include "app/shell.hpp"
 #include "bridge/router.hpp"
 #include "platform/windows/message_window.hpp"
+#include "platform/windows/timer_jobs.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/win32_platform.hpp"
 
@@ -52,6 +53,9 @@ public:
             });
         if (!window) return tl::unexpected(window.error());
         window_ = std::move(*window);
+        auto timers = win::TimerJobs::create();
+        if (!timers) return tl::unexpected(timers.error());
+        timers_ = std::move(*timers);
         if (auto r = ready(); !r) return r;
         print_line("ready");
         MSG msg;
@@ -59,6 +63,7 @@ public:
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        timers_->clear();
         std::lock_guard lock(mutex_);
         ended_ = true;
         return {};
@@ -76,6 +81,14 @@ public:
         jobs_.push_back(std::move(job));
         PostMessageW(window_->hwnd(), kRunJobs, 0, 0);
         return {};
+    }
+
+    // As the real shell: a window timer, so the paste's settle never blocks the loop.
+    Result<void> run_after(std::chrono::milliseconds delay, std::function<void()> job) override {
+        const auto due = win::TimerJobs::Clock::now() + delay;
+        return run_on_main([this, due, job = std::move(job)]() mutable {
+            (void)timers_->run_at(due, std::move(job));
+        });
     }
 
     void emit(std::string_view event, const OrderedJson& payload) override {
@@ -121,6 +134,7 @@ private:
     int answer_delay_ms_;
     DWORD main_thread_ = 0;
     std::unique_ptr<win::MessageWindow> window_;
+    std::unique_ptr<win::TimerJobs> timers_;
     std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
     bool ended_ = false;

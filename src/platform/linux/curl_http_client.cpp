@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "services/http_request_checks.hpp"
+
 namespace quillet {
 namespace {
 
@@ -37,13 +39,6 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
-
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) {
@@ -53,24 +48,18 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-tl::unexpected<Error> refuse(std::string_view why) {
-    return fail(std::string(kHttpScopePrefix) + " : " + std::string(why));
-}
-
 // Parses an absolute http(s) address with curl's own parser, the one the
 // transfer then uses, so that the check and the connection cannot disagree.
 Result<UrlHandle> parse_url(std::string_view url) {
-    if (url.empty() || url.size() > 16384 || std::any_of(url.begin(), url.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
-        })) {
-        return refuse("adresse mal formée");
+    if (auto text = check_url_text(url); !text) {
+        return tl::unexpected(text.error());
     }
     UrlHandle handle(curl_url());
     if (!handle) {
         return fail("Mémoire insuffisante");
     }
     if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-        return refuse("adresse mal formée");
+        return refuse_address("adresse mal formée");
     }
     return handle;
 }
@@ -78,63 +67,42 @@ Result<UrlHandle> parse_url(std::string_view url) {
 Result<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags) {
     char* raw = nullptr;
     if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) {
-        return refuse("adresse incomplète");
+        return refuse_address("adresse incomplète");
     }
     CurlString owned(raw);
     return std::string(owned.get());
 }
 
-struct Origin {
-    std::string scheme;
-    std::string host;
-    std::string port;
-    bool operator==(const Origin&) const = default;
-};
+bool has_part(CURLU* url, CURLUPart part) {
+    char* raw = nullptr;
+    const bool present = curl_url_get(url, part, &raw, 0) == CURLUE_OK && raw != nullptr;
+    CurlString owned(raw);
+    return present;
+}
 
-Result<Origin> origin_of(CURLU* url) {
+// The parts the shared checks read, as curl itself split the address.
+Result<HttpUrlParts> parts_of(CURLU* url) {
     auto scheme = url_part(url, CURLUPART_SCHEME, 0);
     auto host = url_part(url, CURLUPART_HOST, 0);
     auto port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port) {
-        return refuse("adresse incomplète");
+        return refuse_address("adresse incomplète");
     }
-    Origin origin{lower(*scheme), lower(*host), *port};
-    if (origin.scheme != "http" && origin.scheme != "https") {
-        return refuse("schéma non autorisé");
+    const int number = std::atoi(port->c_str());
+    if (number <= 0 || number > 65535) {
+        return refuse_address("adresse mal formée");
     }
-    return origin;
+    const bool user_info = has_part(url, CURLUPART_USER) || has_part(url, CURLUPART_PASSWORD) ||
+                           has_part(url, CURLUPART_OPTIONS);
+    return HttpUrlParts{*scheme, *host, static_cast<std::uint16_t>(number), user_info};
 }
 
-bool is_token(std::string_view text) {
-    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               extra.find(c) != std::string_view::npos;
-    });
-}
-
-Result<void> check_request(const HttpRequest& request) {
-    static const std::string_view methods[] = {"GET",   "HEAD",   "POST",   "PUT",
-                                               "PATCH", "DELETE", "OPTIONS"};
-    if (std::find(std::begin(methods), std::end(methods), request.method) == std::end(methods)) {
-        return fail("Méthode HTTP refusée : " + request.method.substr(0, 16));
+Result<HttpOrigin> origin_of(CURLU* url) {
+    auto parts = parts_of(url);
+    if (!parts) {
+        return tl::unexpected(parts.error());
     }
-    // Headers that frame the message or name the peer belong to the transport.
-    static const std::string_view reserved[] = {"host",       "content-length", "transfer-encoding",
-                                                "connection", "expect",         "upgrade"};
-    for (const auto& [name, value] : request.headers) {
-        if (!is_token(name) || name.size() > 256) {
-            return fail("En-tête HTTP refusé : nom invalide");
-        }
-        if (std::find(std::begin(reserved), std::end(reserved), lower(name)) !=
-            std::end(reserved)) {
-            return fail("En-tête HTTP refusé : " + name);
-        }
-        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            return fail("En-tête HTTP refusé : valeur invalide pour " + name);
-        }
-    }
-    return {};
+    return origin_of(*parts);
 }
 
 bool is_redirect(int status) {
@@ -234,7 +202,7 @@ struct Exchange {
 
     std::optional<std::string> header(std::string_view name) const {
         for (const auto& [key, value] : headers) {
-            if (lower(key) == name) {
+            if (ascii_lower(key) == name) {
                 return value;
             }
         }
@@ -288,7 +256,7 @@ struct Exchange {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient(CurlHttpOptions options, Origin origin)
+    CurlHttpClient(CurlHttpOptions options, HttpOrigin origin)
         : options_(std::move(options)), origin_(std::move(origin)) {}
 
     ~CurlHttpClient() override {
@@ -407,23 +375,20 @@ private:
     };
 
     Result<void> check_scope(CURLU* url) const {
-        auto origin = origin_of(url);
-        if (!origin) {
-            return tl::unexpected(origin.error());
+        auto parts = parts_of(url);
+        if (!parts) {
+            return tl::unexpected(parts.error());
         }
-        Origin allowed = origin_;
+        HttpOrigin allowed = origin_;
         if (options_.live_origin) {
             // The origin in use now, written as "scheme://host[:port]".
             auto live = parse_url(options_.live_origin());
-            if (!live) return refuse("origine autorisée illisible");
+            if (!live) return refuse_address("origine autorisée illisible");
             auto parsed = origin_of(live->get());
-            if (!parsed) return refuse("origine autorisée illisible");
+            if (!parsed) return refuse_address("origine autorisée illisible");
             allowed = std::move(*parsed);
         }
-        if (!(*origin == allowed)) {
-            return refuse("hors de l'origine autorisée");
-        }
-        return {};
+        return quillet::check_scope(*parts, allowed);
     }
 
     static void wake_cancelled(Transfer& transfer) {
@@ -520,7 +485,7 @@ private:
                 UrlHandle next(curl_url_dup(parsed->get()));
                 if (!next || curl_url_set(next.get(), CURLUPART_URL, exchange.redirect->c_str(),
                                           0) != CURLUE_OK) {
-                    transfer.send_head(refuse("redirection vers une adresse mal formée"));
+                    transfer.send_head(refuse_address("redirection vers une adresse mal formée"));
                     break;
                 }
                 auto next_url = url_part(next.get(), CURLUPART_URL, 0);
@@ -600,7 +565,7 @@ private:
             }
         };
         for (const auto& [name, value] : transfer.request.headers) {
-            has_content_type = has_content_type || lower(name) == "content-type";
+            has_content_type = has_content_type || ascii_lower(name) == "content-type";
             // "Name;" sends a header with an empty value; "Name:" would remove it.
             add_header(value.empty() ? name + ";" : name + ": " + value);
         }
@@ -711,7 +676,7 @@ private:
     }
 
     CurlHttpOptions options_;
-    Origin origin_;
+    HttpOrigin origin_;
     std::atomic<std::uint64_t> next_rid_{1};
     std::mutex mutex_;
     bool stopping_ = false;

@@ -27,7 +27,10 @@ Result<std::unique_ptr<MessageWindow>> MessageWindow::create(Handler handler,
         atom = RegisterClassExW(&wc);
     });
     if (atom == 0) return fail(system_error("RegisterClassExW"));
-    std::unique_ptr<MessageWindow> window(new MessageWindow(std::move(handler)));
+    auto window = std::make_unique<MessageWindow>(Key{}, std::move(handler));
+    // The window points at its object from WM_NCCREATE until either goes:
+    // the destructor unhooks it first, and a window destroyed by anyone else
+    // unhooks itself at WM_NCDESTROY.
     HWND hwnd = CreateWindowExW(0, kMessageWindowClass, title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 GetModuleHandleW(nullptr), window.get());
     if (hwnd == nullptr) return fail(system_error("CreateWindowExW"));
@@ -45,7 +48,14 @@ LRESULT CALLBACK MessageWindow::procedure(HWND hwnd, UINT message, WPARAM wparam
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self != nullptr && self->handler_) {
+    if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        // Destroyed behind the object's back: it no longer owns a handle.
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        if (self->window_.get() == hwnd) (void)self->window_.release();
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    if (self->handler_) {
         if (auto answer = self->handler_(message, wparam, lparam)) return *answer;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);

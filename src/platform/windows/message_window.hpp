@@ -31,7 +31,12 @@ public:
     HWND hwnd() const { return window_.get(); }
 
 private:
-    explicit MessageWindow(Handler handler) : handler_(std::move(handler)) {}
+    struct Key {};
+
+public:
+    MessageWindow(Key, Handler handler) : handler_(std::move(handler)) {}
+
+private:
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
     Handler handler_;

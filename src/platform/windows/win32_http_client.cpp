@@ -11,19 +11,13 @@
 
 #include "platform/windows/wide.hpp"
 #include "platform/windows/winhttp_session.hpp"
+#include "services/http_request_checks.hpp"
 
 namespace quillet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -32,54 +26,20 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-tl::unexpected<Error> refuse(std::string_view why) {
-    return fail(std::string(kHttpScopePrefix) + " : " + std::string(why));
+// The parts the shared checks read, as WinHTTP itself split the address.
+HttpUrlParts parts_of(const win::CrackedUrl& url) {
+    return HttpUrlParts{win::to_utf8(url.scheme), win::to_utf8(url.host), url.port,
+                        url.has_user_info};
 }
-
-struct Origin {
-    std::wstring scheme;
-    std::wstring host;
-    INTERNET_PORT port = 0;
-    bool operator==(const Origin&) const = default;
-};
 
 Result<win::CrackedUrl> parse_url(std::string_view url) {
+    if (auto text = check_url_text(url); !text) return tl::unexpected(text.error());
     auto cracked = win::crack_url(url);
-    if (!cracked) return refuse("adresse mal formée");
-    if (cracked->has_user_info) return refuse("identifiants dans l'adresse");
+    if (!cracked) return refuse_address("adresse mal formée");
+    if (auto origin = origin_of(parts_of(*cracked)); !origin) {
+        return tl::unexpected(origin.error());
+    }
     return std::move(*cracked);
-}
-
-bool is_token(std::string_view text) {
-    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               extra.find(c) != std::string_view::npos;
-    });
-}
-
-Result<void> check_request(const HttpRequest& request) {
-    static const std::string_view methods[] = {"GET",   "HEAD",   "POST",   "PUT",
-                                               "PATCH", "DELETE", "OPTIONS"};
-    if (std::find(std::begin(methods), std::end(methods), request.method) == std::end(methods)) {
-        return fail("Méthode HTTP refusée : " + request.method.substr(0, 16));
-    }
-    // Headers that frame the message or name the peer belong to the transport.
-    static const std::string_view reserved[] = {"host",       "content-length", "transfer-encoding",
-                                                "connection", "expect",         "upgrade"};
-    for (const auto& [name, value] : request.headers) {
-        if (!is_token(name) || name.size() > 256) {
-            return fail("En-tête HTTP refusé : nom invalide");
-        }
-        if (std::find(std::begin(reserved), std::end(reserved), lower(name)) !=
-            std::end(reserved)) {
-            return fail("En-tête HTTP refusé : " + name);
-        }
-        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            return fail("En-tête HTTP refusé : valeur invalide pour " + name);
-        }
-    }
-    return {};
 }
 
 bool is_redirect(int status) {
@@ -217,7 +177,7 @@ HttpHeaders parse_raw_headers(std::string_view raw) {
 
 class Win32HttpClient final : public HttpClient {
 public:
-    Win32HttpClient(WinHttpOptions options, Origin origin, win::UniqueInternet session)
+    Win32HttpClient(WinHttpOptions options, HttpOrigin origin, win::UniqueInternet session)
         : options_(std::move(options)), origin_(std::move(origin)), session_(std::move(session)) {}
 
     ~Win32HttpClient() override {
@@ -321,10 +281,7 @@ private:
     };
 
     Result<void> check_scope(const win::CrackedUrl& url) const {
-        if (!(Origin{url.scheme, url.host, url.port} == origin_)) {
-            return refuse("hors de l'origine autorisée");
-        }
-        return {};
+        return quillet::check_scope(parts_of(url), origin_);
     }
 
     void forget(std::uint64_t rid, const Transfer* transfer) {
@@ -400,7 +357,7 @@ private:
                 }
                 auto next = win::resolve_url(url, *exchange.redirect);
                 if (!next) {
-                    transfer.send_head(refuse("redirection vers une adresse mal formée"));
+                    transfer.send_head(refuse_address("redirection vers une adresse mal formée"));
                     break;
                 }
                 url = *next;
@@ -499,7 +456,7 @@ private:
             win::to_utf8(query_text(r, WINHTTP_QUERY_RAW_HEADERS_CRLF).value_or(L"")));
         if (is_redirect(exchange.status)) {
             for (const auto& [name, value] : exchange.headers) {
-                if (lower(name) == "location") {
+                if (ascii_lower(name) == "location") {
                     exchange.redirect = value;
                     return {};
                 }
@@ -542,7 +499,7 @@ private:
     }
 
     WinHttpOptions options_;
-    Origin origin_;
+    HttpOrigin origin_;
     win::UniqueInternet session_;
     std::atomic<std::uint64_t> next_rid_{1};
     std::mutex mutex_;
@@ -556,7 +513,8 @@ private:
 Result<std::unique_ptr<HttpClient>> make_win32_http_client(WinHttpOptions options) {
     auto parsed = parse_url(options.origin);
     if (!parsed) return fail("Origine HTTP invalide : " + options.origin);
-    Origin origin{parsed->scheme, parsed->host, parsed->port};
+    auto origin = origin_of(parts_of(*parsed));
+    if (!origin) return fail("Origine HTTP invalide : " + options.origin);
     const std::wstring agent = win::to_wide(options.user_agent);
     win::UniqueInternet session(WinHttpOpen(agent.empty() ? nullptr : agent.c_str(),
                                             WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
@@ -565,7 +523,7 @@ Result<std::unique_ptr<HttpClient>> make_win32_http_client(WinHttpOptions option
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
     return std::unique_ptr<HttpClient>(std::make_unique<Win32HttpClient>(
-        std::move(options), std::move(origin), std::move(session)));
+        std::move(options), std::move(*origin), std::move(session)));
 }
 
 }  // namespace quillet

@@ -20,6 +20,7 @@
 #include "bridge/bridge_script.hpp"
 #include "bridge/router.hpp"
 #include "bridge/webview_message.hpp"
+#include "platform/windows/timer_jobs.hpp"
 #include "platform/windows/wide.hpp"
 #include "shell/webview2/bridge_channel.hpp"
 #include "shell/webview2/com.hpp"
@@ -74,6 +75,9 @@ public:
 
     Result<void> init() {
         if (!com_.ok()) return fail("impossible d'initialiser COM pour la fenêtre");
+        auto timers = win::TimerJobs::create();
+        if (!timers) return tl::unexpected(timers.error());
+        timers_ = std::move(*timers);
         auto window = create_main_window(config_.window, win::to_wide(config_.window.title), this);
         if (!window) return tl::unexpected(window.error());
         window_ = *window;
@@ -94,6 +98,18 @@ public:
             return fail(win::system_error("la boucle principale ne répond pas"));
         }
         return {};
+    }
+
+    Result<void> run_after(std::chrono::milliseconds delay, std::function<void()> job) override {
+        // Counted from now, even when another thread hands the job over.
+        const auto due = win::TimerJobs::Clock::now() + delay;
+        if (std::this_thread::get_id() == main_thread_) {
+            if (window_ == nullptr) return fail("la boucle principale est terminée");
+            return timers_->run_at(due, std::move(job));
+        }
+        return run_on_main([this, due, job = std::move(job)]() mutable {
+            if (window_ != nullptr) (void)timers_->run_at(due, std::move(job));
+        });
     }
 
     void emit(std::string_view event, const OrderedJson& payload) override {
@@ -129,6 +145,11 @@ public:
         if (window_ == nullptr) return;
         if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
         SetForegroundWindow(window_);
+    }
+
+    void reload_page() override {
+        // From the start address, so that the page runs under the policy now in use.
+        if (view_) view_->Navigate(win::to_wide(config_.page_origin() + "/").c_str());
     }
 
 private:
@@ -181,6 +202,7 @@ private:
             dropped.swap(jobs_);
             window_ = nullptr;
         }
+        timers_->clear();
         close_view();
     }
 
@@ -191,6 +213,7 @@ private:
     Loader loader_;
     AssetTable assets_;
     std::thread::id main_thread_;
+    std::unique_ptr<win::TimerJobs> timers_;  // run_after's jobs, on the main thread
     std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
     bool ended_ = false;

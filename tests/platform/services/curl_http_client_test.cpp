@@ -162,6 +162,9 @@ TEST(CurlHttpClient, RefusesAddressesOutsideTheOriginWithoutConnecting) {
              std::string("/v1/chat/completions"),
              "127.0.0.1:" + port + "/",
              "http://127.0.0.1:" + port + " /",
+             // Credentials in the address, even for the allowed origin.
+             "http://user:secret@127.0.0.1:" + port + "/",
+             "http://user@127.0.0.1:" + port + "/",
          }) {
         SCOPED_TRACE(url);
         EXPECT_FALSE(client->check_scope(url));
