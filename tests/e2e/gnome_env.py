@@ -289,10 +289,16 @@ def _main(argv: list[str]) -> int:
             print(f"skipped: the GNOME desktop cannot run here: {error}", file=sys.stderr)
             return SKIP
         try:
+            # A headless seat has no keyboard: one kept for the run stands in
+            # for the user's, or each new virtual keyboard appears on the seat
+            # only at its first key and mousepad binds it too late, losing keys.
+            keyboard = MutterKeyboard(desktop.bus)
             editor = NativeEditor(desktop, "document.txt", "fin\n")
             env = {**os.environ, **desktop.env, "QUILLET_GNOME_DOCUMENT": str(editor.path),
                    "QUILLET_GNOME_ANSWER": f"{sys.executable} {Path(__file__).resolve()} answer"}
-            return subprocess.run(argv[1:], env=env).returncode
+            code = subprocess.run(argv[1:], env=env).returncode
+            keyboard.close()
+            return code
         finally:
             desktop.close()
     print(__doc__, file=sys.stderr)

@@ -77,7 +77,9 @@ std::vector<KeyEvent> tap(std::vector<InjectedKey> chord) {
 
 TEST_F(GnomePortal, TheRefusedDialogIsNamedAndNothingIsTyped) {
     auto session = start(false);
-    ASSERT_EQ(session->state(), State::Refused);
+    // GNOME closes the refused session just after its answer.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(session->state(), State::Refused) << session->handle().error().message;
     PortalKeyInjector injector(session);
     const auto events = tap({InjectedKey::of_letter('x')});
     auto sent = injector.send(events);
