@@ -229,9 +229,6 @@ class GnomeDesktop:
         frontend = self._popen([str(LIBEXEC / "xdg-desktop-portal")], log="portal.log")
         self._wait_name(PORTAL, frontend, "portal.log")
 
-    def answer_dialog(self, accept: bool) -> None:
-        answer_dialog(self.bus, accept)
-
     def pending_requests(self) -> list[str]:
         return pending_requests(self.bus)
 
@@ -254,7 +251,7 @@ class GnomeDesktop:
 
 class NativeEditor:
     """A Wayland-native mousepad editing one file; it takes the focus when
-    its window maps. `text()` saves (Ctrl+S typed through mutter) and reads."""
+    its window maps."""
 
     def __init__(self, desktop: GnomeDesktop, name: str, content: str):
         self.desktop = desktop
@@ -262,17 +259,11 @@ class NativeEditor:
         self.path.write_text(content, encoding="utf-8")
         self.proc = desktop._popen(["mousepad", "--disable-server", str(self.path)],
                                    log=f"{name}.log", env={**desktop.env, "GDK_BACKEND": "wayland"})
-        # No window list without GNOME Shell: the editor is up when a key it
-        # gets marks the document modified. Its window takes the focus.
-        time.sleep(2)
+        # No window list without GNOME Shell to wait on: a pause for the
+        # window to map (the dialog that follows takes a few seconds more).
+        time.sleep(3)
         if self.proc.poll() is not None:
             raise GnomeCannotRun(f"mousepad ended: {desktop._log(name + '.log')}")
-
-    def save(self, keyboard: MutterKeyboard) -> None:
-        keyboard.tap("Control_L", "s")
-
-    def close(self) -> None:
-        stop(self.proc)
 
 
 def _main(argv: list[str]) -> int:
