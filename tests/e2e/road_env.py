@@ -13,9 +13,11 @@ import signal
 import subprocess
 import tempfile
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 from conftest import find_quillet_pid, pid_alive
+from fake_openai import FakeOpenAI
 from webdriver import Driver, Session, _request
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -327,3 +329,30 @@ def temp_root(prefix: str) -> Path:
 
 def remove_tree(path: Path) -> None:
     shutil.rmtree(path, ignore_errors=True)
+
+
+@contextmanager
+def openai_stand_in():
+    """The loopback OpenAI that the automation build's base address names."""
+    if not BINARY.exists():
+        raise AssertionError(
+            f"{BINARY} is missing: build quillet with -DQUILLET_AUTOMATION=ON "
+            f"-DQUILLET_OPENAI_BASE_URL=http://127.0.0.1:{OPENAI_PORT} (scripts/test.sh does)"
+        )
+    server = FakeOpenAI(OPENAI_PORT)
+    try:
+        yield server
+    finally:
+        server.close()
+
+
+@contextmanager
+def private_desktop(prefix: str, display: str | None = None):
+    """A Desktop in a temporary folder of its own, removed afterwards."""
+    root = temp_root(prefix)
+    desktop = Desktop(root, display)
+    try:
+        yield desktop
+    finally:
+        desktop.close()
+        remove_tree(root)

@@ -6,6 +6,7 @@ from __future__ import annotations
 import os
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -220,6 +221,44 @@ def test_a_second_quillet_brings_the_first_window_forward_and_ends(
     press(session_env, "ctrl+alt+e")
     [event] = events.next()
     assert event["payload"] == {"text": "toujours là", "startedAtMs": event["payload"]["startedAtMs"]}
+
+
+def _name_owner_pid(env) -> int | None:
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                          "string:com.brindle.quillet"], env=env, capture_output=True, text=True,
+                         timeout=10)
+    words = out.stdout.split()
+    return int(words[-1]) if out.returncode == 0 and words else None
+
+
+def test_a_start_while_the_earlier_copy_is_leaving_takes_its_place(session_env, quillet_binary):
+    leaving = subprocess.Popen(["/usr/bin/python3", str(Path(__file__).with_name("leaving_copy.py"))],
+                               env=session_env, stdout=subprocess.PIPE, text=True,
+                               stdin=subprocess.DEVNULL)
+    try:
+        assert leaving.stdout.readline().strip() == "ready"
+        started = subprocess.Popen([str(quillet_binary)], env=session_env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            # The earlier copy ended without answering: the new one must not
+            # end too, believing it handed over, but take the name.
+            assert leaving.wait(timeout=30) == 0
+            assert wait_until(lambda: _name_owner_pid(session_env) == started.pid
+                              or started.poll() is not None, timeout=60,
+                              what="the new copy owning the name, or ending")
+            assert started.poll() is None, started.stderr.read()
+            assert _name_owner_pid(session_env) == started.pid
+        finally:
+            started.terminate()
+            try:
+                started.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                started.kill()
+                started.wait()
+    finally:
+        leaving.kill()
+        leaving.wait()
 
 
 def test_trigger_captures_in_the_running_copy_as_the_shortcut_would(

@@ -19,10 +19,10 @@ from pathlib import Path
 
 import pytest
 
-from fake_openai import FakeOpenAI, Reply
+from fake_openai import Reply
 from loopback import LoopbackServer, Recorded
 from loopback import Reply as LoopReply
-from road_env import BINARY, OPENAI_PORT, App, Desktop, Editor, remove_tree, temp_root, wait_until
+from road_env import BINARY, OPENAI_PORT, App, Desktop, Editor, openai_stand_in, private_desktop, wait_until
 
 SHOTS = Path(os.environ.get("QUILLET_E2E_SHOTS", Path(tempfile.gettempdir()) / "quillet-road-shots"))
 
@@ -74,11 +74,8 @@ class LocalModelServer:
 
 @pytest.fixture(scope="module")
 def openai():
-    if not BINARY.exists():
-        pytest.fail(f"{BINARY} is missing: build quillet with -DQUILLET_AUTOMATION=ON")
-    server = FakeOpenAI(OPENAI_PORT)
-    yield server
-    server.close()
+    with openai_stand_in() as server:
+        yield server
 
 
 @pytest.fixture(scope="module")
@@ -90,11 +87,8 @@ def local():
 
 @pytest.fixture(scope="module")
 def desktop(display):
-    root = temp_root("quillet-endpoint-")
-    d = Desktop(root, display)
-    yield d
-    d.close()
-    remove_tree(root)
+    with private_desktop("quillet-endpoint-", display) as d:
+        yield d
 
 
 @pytest.fixture(scope="module")

@@ -13,8 +13,8 @@ import time
 
 import pytest
 
-from fake_openai import FakeOpenAI, Reply
-from road_env import BINARY, OPENAI_PORT, App, Desktop, remove_tree, temp_root, wait_until
+from fake_openai import Reply
+from road_env import BINARY, App, Desktop, openai_stand_in, remove_tree, temp_root, wait_until
 
 ENV_KEY = "sk-client-e2e-0123456789abcdef"
 SAMPLE = "Bonjour tout le monde"
@@ -29,14 +29,8 @@ BASE_RULES = [
 
 @pytest.fixture(scope="module")
 def openai():
-    if not BINARY.exists():
-        pytest.fail(
-            f"{BINARY} is missing: build quillet with -DQUILLET_AUTOMATION=ON "
-            f"-DQUILLET_OPENAI_BASE_URL=http://127.0.0.1:{OPENAI_PORT} (scripts/test.sh does)"
-        )
-    server = FakeOpenAI(OPENAI_PORT)
-    yield server
-    server.close()
+    with openai_stand_in() as server:
+        yield server
 
 
 @pytest.fixture(scope="module")

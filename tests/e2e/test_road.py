@@ -20,8 +20,8 @@ from pathlib import Path
 
 import pytest
 
-from fake_openai import FakeOpenAI, Reply
-from road_env import BINARY, OPENAI_PORT, App, Desktop, Editor, remove_tree, temp_root, wait_until
+from fake_openai import Reply
+from road_env import BINARY, App, Desktop, Editor, openai_stand_in, private_desktop, wait_until
 
 SHOTS = Path(os.environ.get("QUILLET_E2E_SHOTS", Path(tempfile.gettempdir()) / "quillet-road-shots"))
 
@@ -65,23 +65,14 @@ def user_text(text: str) -> str:
 
 @pytest.fixture(scope="module")
 def openai():
-    if not BINARY.exists():
-        pytest.fail(
-            f"{BINARY} is missing: build quillet with -DQUILLET_AUTOMATION=ON "
-            f"-DQUILLET_OPENAI_BASE_URL=http://127.0.0.1:{OPENAI_PORT} (scripts/test.sh does)"
-        )
-    server = FakeOpenAI(OPENAI_PORT)
-    yield server
-    server.close()
+    with openai_stand_in() as server:
+        yield server
 
 
 @pytest.fixture(scope="module")
 def desktop(display):
-    root = temp_root("quillet-road-")
-    d = Desktop(root, display)
-    yield d
-    d.close()
-    remove_tree(root)
+    with private_desktop("quillet-road-", display) as d:
+        yield d
 
 
 @pytest.fixture(scope="module")

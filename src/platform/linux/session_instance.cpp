@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "shell/gtk/glib_ptr.hpp"
@@ -41,7 +43,11 @@ public:
         g_signal_handler_disconnect(app_.get(), activate_id_);
         // Leaves the bus name before the connection goes, so a restarted copy
         // can take it at once.
-        GDBusConnection* bus = g_application_get_dbus_connection(app_.get());
+        GApplication* app = app_.get();
+        GDBusConnection* bus =
+            g_application_get_is_registered(app) && !g_application_get_is_remote(app)
+                ? g_application_get_dbus_connection(app)
+                : nullptr;
         if (bus != nullptr) {
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -68,25 +74,60 @@ private:
     InstanceHandler handler_;
 };
 
+// How long a start keeps trying while an earlier copy is on its way out.
+constexpr auto kClaimPatience = std::chrono::seconds(10);
+constexpr auto kClaimRetryPause = std::chrono::milliseconds(50);
+constexpr int kPresentTimeoutMs = 3000;
+
+// Asks the copy owning the name to bring its window forward and waits for its
+// answer: a copy that is exiting never answers, and the start must not end
+// then, believing it handed over.
+bool owner_presented(GApplication* app) {
+    GDBusConnection* bus = g_application_get_dbus_connection(app);
+    if (bus == nullptr) return false;
+    const std::string identifier = g_application_get_application_id(app);
+    GVariantBuilder platform_data;
+    g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, identifier.c_str(), object_path(identifier).c_str(), "org.freedesktop.Application",
+        "Activate", g_variant_new("(a{sv})", &platform_data), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kPresentTimeoutMs, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SessionInstance>> claim_session_instance(const std::string& identifier) {
-    GObjectPtr<GApplication> app(
-        g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-    GApplication* gapp = app.get();
-    auto instance = std::make_unique<BusSessionInstance>(std::move(app));
     GError* raw_error = nullptr;
-    if (!g_application_register(gapp, nullptr, &raw_error)) {
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    if (!bus) {
         GErrorPtr error(raw_error);
         return fail(std::string("bus de session indisponible : ") + error->message);
     }
-    if (!g_application_get_is_remote(gapp))
-        return std::unique_ptr<SessionInstance>(std::move(instance));
-    // Another copy owns the name: it brings its window forward.
-    g_application_activate(gapp);
-    if (GDBusConnection* bus = g_application_get_dbus_connection(gapp); bus != nullptr)
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    return std::unique_ptr<SessionInstance>();
+    const auto give_up = std::chrono::steady_clock::now() + kClaimPatience;
+    for (;;) {
+        GObjectPtr<GApplication> app(
+            g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        GApplication* gapp = app.get();
+        auto instance = std::make_unique<BusSessionInstance>(std::move(app));
+        // Registering asks the owner for its actions, and a copy that is
+        // exiting never answers: that is a failure to retry, like a present
+        // that gets no answer.
+        raw_error = nullptr;
+        const bool registered = g_application_register(gapp, nullptr, &raw_error);
+        GErrorPtr error(raw_error);
+        if (registered && !g_application_get_is_remote(gapp))
+            return std::unique_ptr<SessionInstance>(std::move(instance));
+        // Another copy owns the name: it brings its window forward.
+        if (registered && owner_presented(gapp)) return std::unique_ptr<SessionInstance>();
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return fail(std::string("quillet ne répond pas : ") +
+                        (error ? error->message : "la copie déjà lancée ne rend pas la main"));
+        }
+        std::this_thread::sleep_for(kClaimRetryPause);
+    }
 }
 
 Result<void> send_session_trigger(const std::string& identifier) {

@@ -10,8 +10,9 @@ namespace quillet {
 
 // The session's one copy as a GApplication owning `identifier` on the
 // session bus. A later start finds the name taken, asks the owner to activate
-// (bring its window forward) and gets null. Requests reach the handler
-// through the default main context, so the shell's loop must be running.
+// (bring its window forward) and gets null once it answered; an owner that
+// leaves without answering (it was exiting) leaves the name to this start. Requests reach the
+// handler through the default main context, so the shell's loop must be running.
 //
 // A plain GApplication rather than a GtkApplication: the shell runs its own
 // loop (no g_application_run), and a GtkApplication left that way warns at
