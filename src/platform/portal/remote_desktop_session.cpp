@@ -20,6 +20,10 @@ const char* const kWaiting =
     "l'autorisation de contrôle à distance (portail RemoteDesktop) attend votre réponse : "
     "acceptez la demande du bureau";
 
+const char* const kClosed =
+    "le bureau a fermé la session de contrôle à distance (portail RemoteDesktop) : relancez "
+    "quillet";
+
 std::string read_token(const std::filesystem::path& file) {
     if (file.empty()) return {};
     std::ifstream in(file);
@@ -135,9 +139,14 @@ void RemoteDesktopSession::run() {
     closed_signal_ = bus_->subscribe(
         "org.freedesktop.portal.Session", "Closed",
         [this](GVariant*) {
-            settle(State::Failed,
-                   "le bureau a fermé la session de contrôle à distance (portail RemoteDesktop) : "
-                   "relancez quillet");
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            // GNOME closes a refused session just after answering: the
+            // refusal (or an earlier failure) says more than the closing.
+            if (state_ == State::Starting || state_ == State::Ready) {
+                state_ = State::Failed;
+                message_ = kClosed;
+            }
         },
         handle.c_str());
 
@@ -194,6 +203,7 @@ void RemoteDesktopSession::run() {
     }
     auto clipboard = started->get("clipboard_enabled");
     std::lock_guard lock(mutex_);
+    if (closed_) return;  // granted, but already closed: stays Failed
     clipboard_enabled_ = options_.clipboard && clipboard &&
                          g_variant_is_of_type(clipboard.get(), G_VARIANT_TYPE_BOOLEAN) &&
                          g_variant_get_boolean(clipboard.get()) != FALSE;

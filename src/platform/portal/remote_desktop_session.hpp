@@ -61,6 +61,7 @@ private:
     std::string message_;
     std::string handle_;
     bool clipboard_enabled_ = false;
+    bool closed_ = false;  // the desktop closed the session
     unsigned closed_signal_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;

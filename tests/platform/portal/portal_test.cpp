@@ -189,6 +189,9 @@ TEST(PortalKeys, ARefusedPermissionSendsNothingAndSaysWhy) {
     StandIn portal({"--refuse"});
     auto session = portal::RemoteDesktopSession::start(connect(), {});
     session->wait_settled(10s);
+    // The portal closes the refused session just after its answer: still
+    // named a refusal.
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(session->state(), portal::RemoteDesktopSession::State::Refused);
     PortalKeyInjector injector(session);
     const KeyEvent events[] = {{InjectedKey::control(), true}, {InjectedKey::control(), false}};

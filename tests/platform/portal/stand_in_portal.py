@@ -127,7 +127,7 @@ class StandIn:
         if reg is not None:
             self.connection.unregister_object(reg)
 
-    def request(self, sender, options, code, results):
+    def request(self, sender, options, code, results, then=None):
         token = options.get("handle_token", "t%d" % len(self.objects))
         path = f"{PATH}/request/{sender_part(sender)}/{token}"
         self.export(path, "org.freedesktop.portal.Request")
@@ -139,6 +139,8 @@ class StandIn:
                     GLib.Variant("(ua{sv})", (code, results)),
                 )
                 self.unexport(path)
+                if then is not None:
+                    GLib.timeout_add(50, then)
             return False
 
         GLib.timeout_add(20, respond)
@@ -182,7 +184,10 @@ class StandIn:
         session, _parent, options = args
         self.calls.append("RemoteDesktop.Start")
         if self.args.refuse:
-            invocation.return_value(self.request(sender, options, 1, {}))
+            # As GNOME's portal does: the refused session is closed just after.
+            invocation.return_value(
+                self.request(sender, options, 1, {}, then=lambda: self.close_session(session))
+            )
             return
         results = {"devices": GLib.Variant("u", 1)}
         if self.args.remote_desktop_version >= 2:
@@ -312,11 +317,15 @@ class StandIn:
             )
         elif method == "CloseSessions":
             for session in list(self.sessions):
-                connection.emit_signal(
-                    None, session, "org.freedesktop.portal.Session", "Closed",
-                    GLib.Variant("(a{sv})", ({},)),
-                )
+                self.close_session(session)
             invocation.return_value(None)
+
+    def close_session(self, session):
+        self.connection.emit_signal(
+            None, session, "org.freedesktop.portal.Session", "Closed",
+            GLib.Variant("(a{sv})", ({},)),
+        )
+        return False
 
 
 def main():
