@@ -20,6 +20,10 @@ function recordTexts(): { texts: string[]; stop: () => void } {
   return { texts, stop: () => observer.disconnect() };
 }
 
+// Every test imports the whole page afresh; a busy machine needs more than the default 5 s.
+vi.setConfig({ testTimeout: 20_000 });
+const shellDrawn = () => screen.findByRole("navigation", {}, { timeout: 10_000 });
+
 afterEach(() => {
   cleanup();
   delete window.__QUILLET__;
@@ -38,7 +42,7 @@ describe("the language at start", () => {
       support.installHost({ stores: support.settingsFile({ locale }) });
       const seen = recordTexts();
       render(<App />);
-      await screen.findByRole("navigation");
+      await shellDrawn();
       seen.stop();
 
       const drawn = seen.texts.filter((text) => text !== "");
@@ -63,7 +67,7 @@ describe("the language at start", () => {
     support.installHost({ stores: support.settingsFile({ locale: "fr" }) });
     const user = userEvent.setup();
     render(<App />);
-    await screen.findByRole("navigation");
+    await shellDrawn();
     expect(i18n.isLocaleLoaded("en")).toBe(false);
 
     await user.click(screen.getByRole("button", { name: /Réglages/ }));
