@@ -386,7 +386,7 @@ describe("details", () => {
       localStorage.removeItem("quillet-locale");
       const texts: string[] = [];
       (window as unknown as { __texts: string[] }).__texts = texts;
-      new MutationObserver(() => texts.push(document.body.innerText)).observe(document, {
+      new MutationObserver(() => texts.push(document.body?.textContent ?? "")).observe(document, {
         subtree: true,
         childList: true,
         characterData: true,

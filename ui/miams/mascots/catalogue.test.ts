@@ -38,7 +38,11 @@ describe("catalogue", () => {
       expect(shown).toEqual({ kind: "mascot", mascotId: mascotForBuiltin(miam.id) });
     }
     // A custom MIAM or a stray official-looking record keeps its own visual.
-    const romantic = { ...builtinMiams[0], id: "romantic", visual: { kind: "none" as const } } as Miam;
+    const romantic = {
+      ...builtinMiams[0],
+      id: "romantic",
+      visual: { kind: "none" as const },
+    } as Miam;
     expect(resolveAvatar(romantic)).toEqual({ kind: "none" });
   });
 

@@ -1,5 +1,3 @@
-import type { MascotSize } from "./avatar";
-
 // The shell draws avatars with ./avatar alone; this catalogue (labels, search
 // words) is for the avatar picker and comes with the editor's code.
 export { avatarInitial, type MascotSize, mascotImage, resolveAvatar } from "./avatar";
