@@ -5,6 +5,7 @@ application reaches the home view's status."""
 
 from __future__ import annotations
 
+import json
 import subprocess
 import time
 from pathlib import Path
@@ -76,6 +77,33 @@ def test_every_view_fits_the_window(quillet, artifacts: Path, theme: str, locale
         assert layout["theme"] == theme
         assert layout["brokenImages"] == 0, view
         quillet.screenshot(artifacts / f"window-{view}-{theme}-{locale}-{width}x{height}.png")
+
+
+@pytest.fixture
+def english_dark(session_env: dict[str, str]) -> None:
+    """A settings file in English and dark, written before quillet starts."""
+    folder = Path(session_env["HOME"]) / ".local/share/com.brindle.quillet"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "settings-store.json").write_text(json.dumps({"theme": "dark", "locale": "en"}))
+
+
+def test_the_first_view_after_start_is_in_the_settings_language(english_dark, quillet, artifacts: Path):
+    # Each language's texts are a file of their own, fetched at start: the
+    # first view must still come in English, with no French and no raw key.
+    loaded(quillet)
+    quillet.screenshot(artifacts / "window-home-first-paint-dark-en.png")
+    page = quillet.execute(
+        "return { text: document.body.innerText, lang: document.querySelector('.app-shell').lang,"
+        " theme: document.documentElement.getAttribute('data-effective-theme'),"
+        " scripts: performance.getEntriesByType('resource').map(e => e.name)"
+        ".filter(n => n.endsWith('.js')).map(n => n.split('/').pop().split('-')[0]) };")
+    assert page["lang"] == "en" and page["theme"] == "dark", page
+    for text in ("Home", "Settings", "Le Teckos is ready", "Ready"):
+        assert text in page["text"], (text, page["text"])
+    for text in ("Accueil", "Réglages", "Prêt", "nav.", "home."):
+        assert text not in page["text"], (text, page["text"])
+    # Only what the home view needs: no view's own file yet.
+    assert not {"MiamsView", "MiamEditor", "SettingsView"} & set(page["scripts"]), page["scripts"]
 
 
 def test_a_key_saved_in_the_settings_reaches_the_keyring(keyring, quillet, artifacts: Path):

@@ -377,6 +377,33 @@ describe("details", () => {
     await page.context().close();
   });
 
+  it("an English user's window shows English from its first drawn view, never French or a key", async () => {
+    const page = await open(MINIMUM_SIZE, { stores: stores("dark", "en"), latencyMs: 200 });
+    await page.waitForSelector(".bottom-nav");
+    // Next start, as if the language had never been remembered: every text the
+    // page draws is recorded from the first one on.
+    await page.addInitScript(() => {
+      localStorage.removeItem("quillet-locale");
+      const texts: string[] = [];
+      (window as unknown as { __texts: string[] }).__texts = texts;
+      new MutationObserver(() => texts.push(document.body?.textContent ?? "")).observe(document, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+    });
+    await page.reload();
+    await page.waitForSelector(".bottom-nav");
+    const texts = await page.evaluate(() => (window as unknown as { __texts: string[] }).__texts);
+    const views = texts.filter((text) => text.trim() !== "" && text.trim() !== "Chargement…");
+    expect(views.length).toBeGreaterThan(0);
+    for (const text of views) {
+      expect(text).toContain("Home");
+      expect(text).not.toMatch(/Accueil|Réglages|\bnav\.|\bhome\./);
+    }
+    await page.context().close();
+  });
+
   it("on Linux the unsigned-build note names no other system's warning", async () => {
     const page = await open(DEFAULT_SIZE, { stores: stores("light", "en") });
     await nav(page, 3);

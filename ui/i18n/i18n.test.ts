@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { mascotCategories } from "../miams/mascots/catalogue";
 import { providerErrorCodes } from "../rewrite/openai";
 import { miamTrialMessageKeys, rewriteMessageKeys } from "../rewrite/rewrite";
-import { en, fr } from "./dictionaries";
+import { en } from "./en";
+import { fr } from "./fr";
 import {
   createLocaleContext,
   type Dictionary,

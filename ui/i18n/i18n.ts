@@ -1,4 +1,4 @@
-import { type Dictionary, en, fr } from "./dictionaries";
+import type { Dictionary } from "./fr";
 
 export type { Dictionary };
 export type Locale = "fr" | "en";
@@ -10,7 +10,37 @@ export interface DictionaryNode {
   readonly [name: string]: string | DictionaryNode;
 }
 
-export const locales: Readonly<Record<Locale, Dictionary>> = { fr, en };
+// Each language comes in its own file, fetched the first time it is needed:
+// the start-up script carries neither.
+const loaders: Readonly<Record<Locale, () => Promise<Dictionary>>> = {
+  fr: () => import("./fr").then((m) => m.fr),
+  en: () => import("./en").then((m) => m.en),
+};
+
+const loaded: Partial<Record<Locale, Dictionary>> = {};
+const pending: Partial<Record<Locale, Promise<void>>> = {};
+
+/** The dictionaries that have arrived so far, by locale. */
+export const locales: Readonly<Partial<Record<Locale, Dictionary>>> = loaded;
+
+export function isLocaleLoaded(locale: Locale): boolean {
+  return loaded[locale] !== undefined;
+}
+
+/** Fetches the locale's dictionary once; a failed fetch may be tried again. */
+export function loadLocale(locale: Locale): Promise<void> {
+  if (loaded[locale]) return Promise.resolve();
+  pending[locale] ??= loaders[locale]().then(
+    (dictionary) => {
+      loaded[locale] = dictionary;
+    },
+    (error: unknown) => {
+      delete pending[locale];
+      throw error;
+    },
+  );
+  return pending[locale];
+}
 
 function walk(root: DictionaryNode | undefined, key: string): string | undefined {
   let node: string | DictionaryNode | undefined = root;

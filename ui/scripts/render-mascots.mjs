@@ -6,7 +6,8 @@
 //   node scripts/render-mascots.mjs --sheet /tmp/x  # also contact sheets there
 //   node scripts/render-mascots.mjs --fast          # plain renders, for quick looks while drawing
 //
-// Needs rsvg-convert (librsvg2-bin), pngquant, ImageMagick and optipng; montage
+// Needs rsvg-convert (librsvg2-bin), pngquant, ImageMagick, optipng and advpng
+// (advancecomp); montage
 // (ImageMagick) draws the contact sheets. The PNGs are committed, so the UI
 // build itself needs none of these.
 
@@ -31,11 +32,13 @@ const has = (tool) => {
 
 function render() {
   const fast = process.argv.includes("--fast");
-  const tools = fast ? ["rsvg-convert"] : ["rsvg-convert", "pngquant", "convert", "optipng"];
+  const tools = fast
+    ? ["rsvg-convert"]
+    : ["rsvg-convert", "pngquant", "convert", "optipng", "advpng"];
   const missing = tools.filter((t) => !has(t));
   if (missing.length > 0) {
     console.error(
-      `missing: ${missing.join(", ")} (Debian: librsvg2-bin pngquant imagemagick optipng)`,
+      `missing: ${missing.join(", ")} (Debian: librsvg2-bin pngquant imagemagick optipng advancecomp)`,
     );
     process.exit(1);
   }
@@ -65,9 +68,9 @@ function render() {
       const raw = join(tmp, "raw.png");
       const quant = join(tmp, "quant.png");
       execFileSync("rsvg-convert", ["-w", `${px}`, "-h", `${px}`, "-f", "png", "-o", raw, svgPath]);
-      // 256 colours without dithering cannot be told from the original at these
-      // sizes and halve the files; the result is widened back to RGBA 8-bit,
-      // which is what the images are specified as.
+      // 128 colours without dithering cannot be told from the original at these
+      // sizes, even at 2x, and take a quarter off the page; the result is widened
+      // back to RGBA 8-bit, which is what the images are specified as.
       execFileSync("pngquant", [
         "--force",
         "--nofs",
@@ -76,12 +79,14 @@ function render() {
         "--strip",
         "--output",
         quant,
-        "256",
+        "128",
         raw,
       ]);
       execFileSync("convert", [quant, "-strip", `PNG32:${out}`]);
       // -nx keeps the RGBA colour type; -strip drops ancillary chunks.
       execFileSync("optipng", ["-quiet", "-o5", "-nx", "-strip", "all", out]);
+      // The same filters, deflated again with zopfli: about 5% less.
+      execFileSync("advpng", ["--quiet", "-z", "-4", out]);
     }
   }
   rmSync(tmp, { recursive: true, force: true });

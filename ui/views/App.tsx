@@ -1,6 +1,12 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke, listen, type UpdateDescription } from "../host/bridge";
-import { createLocaleContext } from "../i18n/i18n";
+import {
+  createLocaleContext,
+  DEFAULT_LOCALE,
+  isLocaleLoaded,
+  type Locale,
+  loadLocale,
+} from "../i18n/i18n";
 import { defaultMiam } from "../miams/builtins";
 import { createBlankMiam, duplicateMiam, type Miam } from "../miams/miam";
 import { toMiamProfile } from "../miams/prompt";
@@ -62,6 +68,8 @@ export function modelFor(settings: AppSettings, endpoint: EndpointState): string
 }
 
 async function readStartupValues(): Promise<StartupValues> {
+  // The dictionary the last run showed is fetched while the settings are read.
+  loadLocale(readLocaleHint()).catch(() => {});
   // The key and the environment lookups depend on the server in use.
   await readEndpoint();
   const [miams, settings] = await Promise.allSettled([loadMiamState(), readSettingsFile()]);
@@ -72,7 +80,10 @@ async function readStartupValues(): Promise<StartupValues> {
     ),
     getEnvironmentApiKey(),
   ]);
-  return startupValuesFrom({ miams, settings, storedKey, envKey });
+  const values = startupValuesFrom({ miams, settings, storedKey, envKey });
+  // The first view is drawn in the user's language, never in another first.
+  await loadLocale(values.settings?.locale ?? DEFAULT_LOCALE).catch(() => {});
+  return values;
 }
 
 // Loading runs once per page: a second shell in the same page reuses the result.
@@ -87,6 +98,16 @@ export function forgetStartupLoad(): void {
 
 /** Where the start-up script finds the theme before the settings are read. */
 export const THEME_HINT_KEY = "quillet-theme";
+/** The language of the last run, so its dictionary comes while the settings load. */
+export const LOCALE_HINT_KEY = "quillet-locale";
+
+function readLocaleHint(): Locale {
+  try {
+    return localStorage.getItem(LOCALE_HINT_KEY) === "en" ? "en" : DEFAULT_LOCALE;
+  } catch {
+    return DEFAULT_LOCALE;
+  }
+}
 
 function setRootTheme(theme: AppSettings["theme"]) {
   const root = document.documentElement;
@@ -94,9 +115,10 @@ function setRootTheme(theme: AppSettings["theme"]) {
   root.setAttribute("data-effective-theme", theme);
 }
 
-function rememberTheme(theme: AppSettings["theme"]) {
+function rememberHints(theme: AppSettings["theme"], locale: Locale) {
   try {
     localStorage.setItem(THEME_HINT_KEY, theme);
+    localStorage.setItem(LOCALE_HINT_KEY, locale);
   } catch {
     // Without local storage the next start shows the light loading screen.
   }
@@ -122,6 +144,8 @@ export function App() {
   const [bannerState, setBannerState] = useState<UpdateBannerState>("idle");
   const [pendingLeave, setPendingLeave] = useState<View | null>(null);
   const [updateProgress, setUpdateProgress] = useState<number | null>(null);
+  // Bumped when a dictionary arrives, so the texts are drawn again.
+  const [, setDictionaries] = useState(0);
   const editorDirty = useRef(false);
   const onEditorDirty = useCallback((dirty: boolean) => {
     editorDirty.current = dirty;
@@ -257,10 +281,33 @@ export function App() {
   useLayoutEffect(() => {
     if (!loaded) return;
     setRootTheme(settings.theme);
-    rememberTheme(settings.theme);
-  }, [loaded, settings.theme]);
+    rememberHints(settings.theme, settings.locale);
+  }, [loaded, settings.theme, settings.locale]);
 
-  const l10n = useMemo(() => createLocaleContext(settings.locale), [settings.locale]);
+  // The loading text is French; a new language is shown once its dictionary
+  // has come, the previous one stays until then.
+  const shownLocale = useRef<Locale>(DEFAULT_LOCALE);
+  if (isLocaleLoaded(settings.locale)) shownLocale.current = settings.locale;
+  const locale = shownLocale.current;
+  useEffect(() => {
+    const wanted = loaded ? settings.locale : DEFAULT_LOCALE;
+    if (isLocaleLoaded(wanted)) return;
+    let live = true;
+    loadLocale(wanted).then(
+      () => live && setDictionaries((n) => n + 1),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [loaded, settings.locale]);
+  // The settings view offers the switch: both languages are fetched when it opens.
+  useEffect(() => {
+    if (view !== "settings") return;
+    for (const other of ["fr", "en"] as const) loadLocale(other).catch(() => {});
+  }, [view]);
+
+  const l10n = useMemo(() => createLocaleContext(locale), [locale]);
 
   // Keep the keyboard focus inside the page when the control that had it goes away.
   const contentRef = useRef<HTMLElement>(null);
@@ -361,10 +408,11 @@ export function App() {
   };
 
   if (!loaded) {
+    const french = createLocaleContext(DEFAULT_LOCALE);
     return (
-      <LocalizationContext.Provider value={createLocaleContext("fr")}>
+      <LocalizationContext.Provider value={french}>
         <div class="app-shell__loading" role="status">
-          {createLocaleContext("fr").t("common.loading")}
+          {isLocaleLoaded(DEFAULT_LOCALE) ? french.t("common.loading") : null}
         </div>
       </LocalizationContext.Provider>
     );
@@ -434,7 +482,7 @@ export function App() {
 
   return (
     <LocalizationContext.Provider value={l10n}>
-      <div class="app-shell" lang={settings.locale}>
+      <div class="app-shell" lang={locale}>
         {update && (
           <UpdateBanner
             version={update.version}

@@ -1,4 +1,4 @@
-import { avatarInitial, mascotImage, resolveAvatar } from "../miams/mascots/catalogue";
+import { avatarInitial, mascotImage, resolveAvatar } from "../miams/mascots/avatar";
 import type { Miam } from "../miams/miam";
 
 export type AvatarSize = "sm" | "md" | "lg";

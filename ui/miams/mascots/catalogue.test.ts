@@ -32,6 +32,20 @@ describe("catalogue", () => {
     expect(mascotForBuiltin("romantic")).toBeUndefined();
   });
 
+  it("draws each official MIAM with the mascot the catalogue links to it, and no other MIAM so", () => {
+    for (const miam of builtinMiams) {
+      const shown = resolveAvatar({ ...miam, visual: { kind: "none" } });
+      expect(shown).toEqual({ kind: "mascot", mascotId: mascotForBuiltin(miam.id) });
+    }
+    // A custom MIAM or a stray official-looking record keeps its own visual.
+    const romantic = {
+      ...builtinMiams[0],
+      id: "romantic",
+      visual: { kind: "none" as const },
+    } as Miam;
+    expect(resolveAvatar(romantic)).toEqual({ kind: "none" });
+  });
+
   it("offers the categories and emoji in order", () => {
     expect(mascotCategories).toEqual(["pro", "tech", "creative", "lang", "rp", "misc"]);
     expect(avatarEmojis).toEqual([
@@ -61,7 +75,9 @@ describe("catalogue", () => {
   });
 
   it("has no image address for an id outside the catalogue", () => {
-    expect(mascotImage("dragon", "md")).toBe("");
+    for (const id of ["dragon", "", "__proto__", "../lg/teckos", "sm/teckos"]) {
+      expect(mascotImage(id, "md"), id).toBe("");
+    }
   });
 
   it("finds an image of every mascot in every size", () => {

@@ -1,8 +1,8 @@
-import type { Miam, MiamVisual } from "../miam";
-import { isEmojiText, isValidVisual } from "../miam";
+// The shell draws avatars with ./avatar alone; this catalogue (labels, search
+// words) is for the avatar picker and comes with the editor's code.
+export { avatarInitial, type MascotSize, mascotImage, resolveAvatar } from "./avatar";
 
 export type MascotCategory = "pro" | "tech" | "creative" | "lang" | "rp" | "misc";
-export type MascotSize = "sm" | "md" | "lg";
 
 export interface Mascot {
   id: string;
@@ -337,21 +337,8 @@ export const avatarEmojis: readonly string[] = [
   "🚀",
 ];
 
-// Each size folder holds one PNG per mascot id; the build gives each a hashed address.
-const imageFiles: Record<MascotSize, Record<string, string>> = {
-  sm: import.meta.glob<string>("./sm/*.png", { eager: true, query: "?url", import: "default" }),
-  md: import.meta.glob<string>("./md/*.png", { eager: true, query: "?url", import: "default" }),
-  lg: import.meta.glob<string>("./lg/*.png", { eager: true, query: "?url", import: "default" }),
-};
-
 export function mascotLabel(mascot: Mascot, locale: "fr" | "en"): string {
   return mascot.label[locale];
-}
-
-/** The address of a mascot's image, or "" for an id outside the catalogue. */
-export function mascotImage(id: string, size: MascotSize): string {
-  if (!mascots.some((mascot) => mascot.id === id)) return "";
-  return imageFiles[size][`./${size}/${id}.png`] ?? "";
 }
 
 export function mascotsInCategory(category: MascotCategory): Mascot[] {
@@ -378,24 +365,4 @@ export function searchMascots(
 
 export function mascotForBuiltin(miamId: string): string | undefined {
   return mascots.find((mascot) => mascot.builtinMiamId === miamId)?.id;
-}
-
-/** The visual a MIAM actually shows; the official MIAMs always show their mascot. */
-export function resolveAvatar(miam: Miam): MiamVisual {
-  const linked = miam.builtin ? mascotForBuiltin(miam.id) : undefined;
-  if (isValidVisual(miam.visual)) {
-    if (linked !== undefined && miam.visual.kind !== "mascot") {
-      return { kind: "mascot", mascotId: linked };
-    }
-    return miam.visual;
-  }
-  if (linked !== undefined) return { kind: "mascot", mascotId: linked };
-  if (isEmojiText(miam.emoji)) return { kind: "emoji", emoji: miam.emoji };
-  return { kind: "none" };
-}
-
-/** The first character of the trimmed name, upper-cased, or "?". */
-export function avatarInitial(name: string): string {
-  const first = Array.from(name.trim())[0];
-  return first === undefined ? "?" : first.toUpperCase();
 }
