@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "../services/mem_fs.hpp"
-#include "app/endpoint_commands.hpp"
+#include "app/commands/endpoint_commands.hpp"
 #include "app/environment.hpp"
 #include "app/permission_table.hpp"
-#include "app/program_commands.hpp"
+#include "app/commands/program_commands.hpp"
 #include "fake_host.hpp"
 #include "services/kv_store.hpp"
 #include "services/origin_confirmation.hpp"

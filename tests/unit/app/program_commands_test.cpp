@@ -1,4 +1,4 @@
-#include "app/program_commands.hpp"
+#include "app/commands/program_commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/program_commands.hpp"
+#include "app/commands/program_commands.hpp"
 #include "capture/capture.hpp"
 #include "capture/replace.hpp"
 #include "fake_host.hpp"

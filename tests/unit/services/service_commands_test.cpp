@@ -1,4 +1,4 @@
-#include "app/service_commands.hpp"
+#include "app/commands/service_commands.hpp"
 
 #include <gtest/gtest.h>
 

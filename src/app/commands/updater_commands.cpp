@@ -1,4 +1,4 @@
-#include "app/updater_commands.hpp"
+#include "app/commands/updater_commands.hpp"
 
 #include "app/app.hpp"
 #include "app/permission_table.hpp"

@@ -1,4 +1,4 @@
-#include "app/endpoint_commands.hpp"
+#include "app/commands/endpoint_commands.hpp"
 
 #include <memory>
 #include <string>
