@@ -18,4 +18,31 @@ void trace_startup(const char* mark) {
     std::fflush(stderr);
 }
 
+// Two animation frames after the home view's avatar is in: the frame that
+// shows it has been drawn.
+std::string_view startup_trace_page_script() {
+    return R"js((() => {
+  const handler = window.webkit.messageHandlers.quilletStartupTrace;
+  const painted = () => {
+    const avatar = document.querySelector(".home-view .miam-card__avatar");
+    if (!avatar) return false;
+    const image = avatar.querySelector("img");
+    return !image || (image.complete && image.naturalWidth > 0);
+  };
+  const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>
+    handler.postMessage("home-painted")));
+  let done = false;
+  const check = () => {
+    if (done || !painted()) return;
+    done = true;
+    seen.disconnect();
+    report();
+  };
+  const seen = new MutationObserver(check);
+  seen.observe(document, { subtree: true, childList: true, attributes: true });
+  // An image's load changes no attribute.
+  document.addEventListener("load", check, { capture: true });
+})();)js";
+}
+
 }  // namespace quillet::gtk
