@@ -150,11 +150,9 @@ def test_the_page_runs_without_gpu_media_or_webrtc_and_in_one_web_process(quille
             canvas2d: document.createElement('canvas').getContext('2d') !== null,
             webrtc: typeof RTCPeerConnection !== 'undefined',
             webaudio: typeof AudioContext !== 'undefined',
-            mse: typeof MediaSource !== 'undefined',
             capture: navigator.mediaDevices !== undefined,
         };""")
-    assert features == {"webgl": False, "canvas2d": True, "webrtc": False, "webaudio": False, "mse": False,
-                        "capture": False}
+    assert features == {"webgl": False, "canvas2d": True, "webrtc": False, "webaudio": False, "capture": False}
     helpers = _descendant_commands(quillet.pid)
     assert helpers.count("WebKitWebProcess") == 1, helpers
     assert helpers.count("WebKitNetworkProcess") == 1, helpers

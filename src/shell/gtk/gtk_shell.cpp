@@ -196,14 +196,11 @@ Result<void> GtkShell::init() {
                  "enable-write-console-messages-to-stdout", FALSE,
                  "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
                  FALSE, nullptr);
-    // What the page never uses costs memory and start-up in the web process:
-    // GPU compositing alone is about 55 MB there, for a small window that
-    // draws as fast on the CPU.
-    g_object_set(settings_.get(), "hardware-acceleration-policy",
-                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-webgl", FALSE,
-                 "enable-webaudio", FALSE, "enable-media", FALSE, "enable-mediasource", FALSE,
-                 "enable-media-stream", FALSE, "enable-encrypted-media", FALSE, "enable-webrtc",
-                 FALSE, "enable-page-cache", FALSE, nullptr);
+    // What the page never uses costs memory and start-up in the web process.
+    g_object_set(settings_.get(), "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media",
+                 FALSE, "enable-mediasource", FALSE, "enable-media-stream", FALSE,
+                 "enable-encrypted-media", FALSE, "enable-webrtc", FALSE, "enable-page-cache",
+                 FALSE, nullptr);
     return {};
 }
 
