@@ -1,7 +1,7 @@
 // The floor for start-up and memory: a bare GTK window of quillet's size with
 // a WebKitGTK view showing a static page, printing the same start-up marks
-// as a QUILLET_STARTUP_TRACE build of quillet ("home-painted": two animation
-// frames after its script ran). With --sandbox the web process
+// as a QUILLET_STARTUP_TRACE build of quillet ("home-painted": once the frame
+// after its script ran is drawn). With --sandbox the web process
 // runs in WebKit's sandbox and the cache model is quillet's, as quillet runs
 // it.
 
@@ -26,7 +26,7 @@ constexpr const char* kPage =
     "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>floor</title></head>"
     "<body><p>floor</p><script>const h = window.webkit.messageHandlers.bench;"
     "h.postMessage('ready');"
-    "requestAnimationFrame(() => requestAnimationFrame(() => h.postMessage('painted')));"
+    "requestAnimationFrame(() => setTimeout(() => h.postMessage('painted')));"
     "</script></body></html>";
 
 }  // namespace

@@ -11,7 +11,7 @@ void trace_startup(const char* mark);
 
 // The name of the message handler the trace build's page script reports
 // through, and that script: it posts "home-painted" once the home view shows
-// the active MIAM (its avatar loaded) and a frame has been drawn. Empty in
+// the active MIAM (its avatar loaded) and that frame has been drawn. Empty in
 // every other build: no handler, no script.
 inline constexpr const char* kStartupTraceHandler = "quilletStartupTrace";
 std::string_view startup_trace_page_script();

@@ -18,8 +18,7 @@ void trace_startup(const char* mark) {
     std::fflush(stderr);
 }
 
-// Two animation frames after the home view's avatar is in: the frame that
-// shows it has been drawn.
+// Once the frame that shows the home view's avatar has been drawn.
 std::string_view startup_trace_page_script() {
     return R"js((() => {
   const handler = window.webkit.messageHandlers.quilletStartupTrace;
@@ -29,7 +28,9 @@ std::string_view startup_trace_page_script() {
     const image = avatar.querySelector("img");
     return !image || (image.complete && image.naturalWidth > 0);
   };
-  const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>
+  // A task queued from the frame's callback runs once that frame is drawn;
+  // a second frame would wait for the next vsync, slow on a loaded machine.
+  const report = () => requestAnimationFrame(() => setTimeout(() =>
     handler.postMessage("home-painted")));
   let done = false;
   const check = () => {
