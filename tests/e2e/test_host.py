@@ -137,7 +137,7 @@ def _descendant_commands(root: int) -> list[str]:
     return found
 
 
-def test_the_page_runs_without_gpu_media_or_webrtc_and_in_one_web_process(quillet):
+def test_the_page_runs_without_webgl_media_or_webrtc_and_in_one_web_process(quillet):
     # Loaded and drawn in software: the home view is there.
     deadline = time.monotonic() + 20
     while not quillet.execute("return document.querySelector('.home-view') !== null;"):
