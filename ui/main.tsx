@@ -1,6 +1,7 @@
 import { render } from "preact";
 import "./style/app.css";
-import { App } from "./views/App";
+import { App, beginStartupLoad } from "./views/App";
 
+beginStartupLoad();
 const root = document.getElementById("root");
 if (root) render(<App />, root);

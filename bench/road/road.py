@@ -59,7 +59,8 @@ def startup(desktop: Desktop, quillet: Path, floor: Path, rounds: int, idle: flo
             # Idle wake-ups are counted once, in the last round.
             runs[name].append(bench.one_run(cmd, desktop.env, 3.0, idle if round_ == rounds - 1 else 0.0))
             time.sleep(3.0)  # WebKit's helpers linger a moment
-    out = {name: {k: med([r[k] for r in rs]) for k in ("first", "shown", "pss")} for name, rs in runs.items()}
+    out = {name: {k: med([r[k] for r in rs]) for k in ("first", "shown", "painted", "pss")}
+           for name, rs in runs.items()}
     for name, rs in runs.items():
         out[name]["idle"] = rs[-1]["idle"]
         out[name]["idle_threads"] = rs[-1]["idle_threads"]
@@ -251,6 +252,7 @@ def main() -> int:
         q, f, b = s["quillet"], s["sandboxed"], s["floor"]
         for key, name in (("first", "Start-up: process start → page's first script (ms)"),
                           ("shown", "Start-up: process start → window shown (ms)"),
+                          ("painted", "Start-up: process start → home view painted (ms)"),
                           ("pss", "Memory: PSS of all processes, 3 s after (MB)")):
             row(name, q[key], f[key], "bare WebKitGTK window, sandboxed")
             row(name, q[key], b[key], "bare WebKitGTK window, no sandbox")

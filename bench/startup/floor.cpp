@@ -1,6 +1,7 @@
 // The floor for start-up and memory: a bare GTK window of quillet's size with
 // a WebKitGTK view showing a static page, printing the same start-up marks
-// as a QUILLET_STARTUP_TRACE build of quillet. With --sandbox the web process
+// as a QUILLET_STARTUP_TRACE build of quillet ("home-painted": once the frame
+// after its script ran is drawn). With --sandbox the web process
 // runs in WebKit's sandbox and the cache model is quillet's, as quillet runs
 // it.
 
@@ -23,8 +24,10 @@ void mark(const char* name) {
 
 constexpr const char* kPage =
     "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>floor</title></head>"
-    "<body><p>floor</p><script>window.webkit.messageHandlers.bench.postMessage('ready');</script></"
-    "body></html>";
+    "<body><p>floor</p><script>const h = window.webkit.messageHandlers.bench;"
+    "h.postMessage('ready');"
+    "requestAnimationFrame(() => setTimeout(() => h.postMessage('painted')));"
+    "</script></body></html>";
 
 }  // namespace
 
@@ -47,7 +50,10 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::bench",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-                         mark("first-call");
+                         // The first message is the script's start, the second its page drawn.
+                         static bool started = false;
+                         mark(started ? "home-painted" : "first-call");
+                         started = true;
                      }),
                      nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "bench");

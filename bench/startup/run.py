@@ -90,14 +90,18 @@ def wakeups(pid: int, seconds: float) -> tuple[float, dict[str, float]]:
     return sum(per_thread.values()), per_thread
 
 
-def read_marks(stream, start: int, marks: dict[str, float], done: threading.Event) -> None:
+def read_marks(stream, start: int, marks: dict[str, float], done: threading.Event,
+               painted: threading.Event) -> None:
     for line in stream:
         parts = line.split()
         if len(parts) == 3 and parts[0] == "startup":
             marks.setdefault(parts[1], (int(parts[2]) - start) / 1e6)
             if "first-call" in marks and "window-shown" in marks:
                 done.set()
+            if "home-painted" in marks:
+                painted.set()
     done.set()
+    painted.set()
 
 
 def one_run(cmd: list[str], env: dict[str, str], settle: float, idle: float = 0.0) -> dict:
@@ -108,13 +112,16 @@ def one_run(cmd: list[str], env: dict[str, str], settle: float, idle: float = 0.
     proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
     marks: dict[str, float] = {}
-    done = threading.Event()
-    reader = threading.Thread(target=read_marks, args=(proc.stderr, start, marks, done), daemon=True)
+    done, painted = threading.Event(), threading.Event()
+    reader = threading.Thread(target=read_marks, args=(proc.stderr, start, marks, done, painted),
+                              daemon=True)
     reader.start()
     done.wait(60)
     if "first-call" not in marks or "window-shown" not in marks:
         proc.kill()
         raise RuntimeError(f"{cmd[0]}: start-up marks missing ({marks})")
+    # A build older than the painted mark gives none (A/B runs): not a number then.
+    painted.wait(10)
     time.sleep(settle)
     per_process = [pss_kib(pid) for pid in descendants(proc.pid)]
     idle_rate, idle_threads = wakeups(proc.pid, idle) if idle > 0 else (float("nan"), {})
@@ -124,7 +131,8 @@ def one_run(cmd: list[str], env: dict[str, str], settle: float, idle: float = 0.
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-    return {"first": marks["first-call"], "shown": marks["window-shown"], "marks": dict(marks),
+    return {"first": marks["first-call"], "shown": marks["window-shown"],
+            "painted": marks.get("home-painted", float("nan")), "marks": dict(marks),
             "pss": sum(k for k, _ in per_process) / 1024, "procs": sorted(n for _, n in per_process),
             "idle": idle_rate, "idle_threads": idle_threads}
 
@@ -185,13 +193,14 @@ def main() -> int:
 
     print(f"{args.rounds} rounds, medians [min-max]; PSS summed over the process and its descendants "
           f"{args.settle:.0f} s after the first script")
-    print(f"| program | to first script (ms) | to window shown (ms) | PSS (MB) | idle wake-ups/s | processes |")
-    print(f"|---|---|---|---|---|---|")
+    print("| program | to first script (ms) | to window shown (ms) | to home painted (ms) | PSS (MB) "
+          "| idle wake-ups/s | processes |")
+    print("|---|---|---|---|---|---|---|")
     for name, runs in results.items():
         def cell(key: str) -> str:
             values = [r[key] for r in runs]
             return f"{statistics.median(values):.0f} [{min(values):.0f}-{max(values):.0f}]"
-        print(f"| {name} | {cell('first')} | {cell('shown')} | {cell('pss')} | {cell('idle')} | "
+        print(f"| {name} | {cell('first')} | {cell('shown')} | {cell('painted')} | {cell('pss')} | {cell('idle')} | "
               f"{', '.join(runs[-1]['procs'])} |")
     print()
     print("\n".join(waterfall(results)))

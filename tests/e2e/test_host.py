@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import time
 import urllib.request
+from pathlib import Path
 
 import pytest
 
@@ -113,3 +114,45 @@ def test_closing_the_window_ends_the_process(quillet, session_env, driver, quill
     while x11.exists(session_env, window) and time.monotonic() < deadline + 10:
         time.sleep(0.1)
     assert not x11.exists(session_env, window)
+
+
+def _descendant_commands(root: int) -> list[str]:
+    parents: dict[int, int] = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                parents[int(entry.name)] = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+    found, frontier = [], [root]
+    while frontier:
+        current = frontier.pop()
+        for pid, parent in parents.items():
+            if parent == current:
+                frontier.append(pid)
+                try:
+                    found.append(Path((Path("/proc") / str(pid) / "cmdline").read_bytes().split(b"\0")[0].decode()).name)
+                except OSError:
+                    continue
+    return found
+
+
+def test_the_page_runs_without_webgl_media_or_webrtc_and_in_one_web_process(quillet):
+    # Loaded and drawn in software: the home view is there.
+    deadline = time.monotonic() + 20
+    while not quillet.execute("return document.querySelector('.home-view') !== null;"):
+        assert time.monotonic() < deadline, "the home view never showed"
+        time.sleep(0.2)
+    features = quillet.execute("""
+        const canvas = document.createElement('canvas');
+        return {
+            webgl: canvas.getContext('webgl') !== null || canvas.getContext('webgl2') !== null,
+            canvas2d: document.createElement('canvas').getContext('2d') !== null,
+            webrtc: typeof RTCPeerConnection !== 'undefined',
+            webaudio: typeof AudioContext !== 'undefined',
+            capture: navigator.mediaDevices !== undefined,
+        };""")
+    assert features == {"webgl": False, "canvas2d": True, "webrtc": False, "webaudio": False, "capture": False}
+    helpers = _descendant_commands(quillet.pid)
+    assert helpers.count("WebKitWebProcess") == 1, helpers
+    assert helpers.count("WebKitNetworkProcess") == 1, helpers

@@ -89,6 +89,11 @@ async function readStartupValues(): Promise<StartupValues> {
 // Loading runs once per page: a second shell in the same page reuses the result.
 let startupLoad: Promise<StartupValues> | null = null;
 
+/** Starts the start-up reads before the first render, so the host answers while the page draws. */
+export function beginStartupLoad(): void {
+  startupLoad ??= readStartupValues();
+}
+
 /** Lets the next shell load again (component tests start several shells in one page). */
 export function forgetStartupLoad(): void {
   startupLoad = null;

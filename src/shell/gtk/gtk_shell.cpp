@@ -175,6 +175,19 @@ Result<void> GtkShell::init() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     std::fill(script.begin(), script.end(), '\0');
     webkit_user_content_manager_add_script(content_.get(), user_script.get());
+    if (const auto trace = startup_trace_page_script(); !trace.empty()) {
+        g_signal_connect(content_.get(),
+                         (std::string("script-message-received::") + kStartupTraceHandler).c_str(),
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*,
+                                        gpointer) { trace_startup("home-painted"); }),
+                         nullptr);
+        webkit_user_content_manager_register_script_message_handler(content_.get(),
+                                                                    kStartupTraceHandler);
+        UserScriptPtr trace_script(
+            webkit_user_script_new(std::string(trace).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content_.get(), trace_script.get());
+    }
 
     settings_.reset(webkit_settings_new());
     g_object_set(settings_.get(), "enable-developer-extras", FALSE,
@@ -182,6 +195,11 @@ Result<void> GtkShell::init() {
                  "enable-back-forward-navigation-gestures", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE,
                  "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
+                 FALSE, nullptr);
+    // What the page never uses costs memory and start-up in the web process.
+    g_object_set(settings_.get(), "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media",
+                 FALSE, "enable-mediasource", FALSE, "enable-media-stream", FALSE,
+                 "enable-encrypted-media", FALSE, "enable-webrtc", FALSE, "enable-page-cache",
                  FALSE, nullptr);
     return {};
 }

@@ -4,4 +4,6 @@ namespace quillet::gtk {
 
 void trace_startup(const char*) {}
 
+std::string_view startup_trace_page_script() { return {}; }
+
 }  // namespace quillet::gtk
