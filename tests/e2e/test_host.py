@@ -116,7 +116,7 @@ def test_closing_the_window_ends_the_process(quillet, session_env, driver, quill
     assert not x11.exists(session_env, window)
 
 
-def _descendant_commands(root: int) -> list[str]:
+def _descendants(root: int) -> list[int]:
     parents: dict[int, int] = {}
     for entry in Path("/proc").iterdir():
         if entry.name.isdigit():
@@ -127,13 +127,19 @@ def _descendant_commands(root: int) -> list[str]:
     found, frontier = [], [root]
     while frontier:
         current = frontier.pop()
-        for pid, parent in parents.items():
-            if parent == current:
-                frontier.append(pid)
-                try:
-                    found.append(Path((Path("/proc") / str(pid) / "cmdline").read_bytes().split(b"\0")[0].decode()).name)
-                except OSError:
-                    continue
+        children = [pid for pid, parent in parents.items() if parent == current]
+        found += children
+        frontier += children
+    return found
+
+
+def _descendant_commands(root: int) -> list[str]:
+    found = []
+    for pid in _descendants(root):
+        try:
+            found.append(Path((Path("/proc") / str(pid) / "cmdline").read_bytes().split(b"\0")[0].decode()).name)
+        except OSError:
+            continue
     return found
 
 
@@ -156,3 +162,23 @@ def test_the_page_runs_without_webgl_media_or_webrtc_and_in_one_web_process(quil
     helpers = _descendant_commands(quillet.pid)
     assert helpers.count("WebKitWebProcess") == 1, helpers
     assert helpers.count("WebKitNetworkProcess") == 1, helpers
+
+
+def _web_process_environment(root: int) -> dict[str, str]:
+    for pid in _descendants(root):
+        try:
+            if (Path("/proc") / str(pid) / "comm").read_text().strip() == "WebKitWebProces":
+                raw = (Path("/proc") / str(pid) / "environ").read_bytes()
+                return dict(item.decode().partition("=")[::2] for item in raw.split(b"\0") if item)
+        except OSError:
+            continue
+    raise AssertionError("no web process")
+
+
+@pytest.mark.parametrize("quillet_env, compositing", [
+    ({}, "1"),
+    # The user's own choice is kept.
+    ({"WEBKIT_DISABLE_COMPOSITING_MODE": "0"}, "0"),
+], indirect=["quillet_env"])
+def test_the_web_process_draws_without_gpu_compositing_unless_the_user_asks(quillet, compositing):
+    assert _web_process_environment(quillet.pid).get("WEBKIT_DISABLE_COMPOSITING_MODE") == compositing

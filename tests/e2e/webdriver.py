@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import base64
 import json
 import socket
 import subprocess
@@ -122,8 +121,14 @@ class Session:
             time.sleep(0.1)
 
     def screenshot(self, path: Path) -> Path:
-        png = base64.b64decode(_request("GET", f"{self.url}/screenshot"))
-        path.write_bytes(png)
+        """The window's pixels as the X server shows them. WebKit's own
+        snapshot waits for a composited frame, which a web view drawing without
+        GPU compositing never sends."""
+        rect = self.window_rect()
+        crop = f"{rect['width']}x{rect['height']}+{rect['x']}+{rect['y']}"
+        subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", str(path)],
+                       env=self.driver.env, check=True, timeout=30, stdin=subprocess.DEVNULL,
+                       capture_output=True)
         return path
 
     def window_rect(self) -> dict:

@@ -237,7 +237,8 @@ describe("a rewrite in flight", () => {
         await box(page, ".status-badge__cancel"),
         await box(page, ".app-shell__content"),
       );
-      expect(await page.title()).toBe("● quillet");
+      // The title follows the status from an effect, after the paint.
+      await page.waitForFunction((title) => document.title === title, "● quillet");
       await nav(page, 1);
       expect(
         await page.locator(".bottom-nav__busy").evaluate((e) => getComputedStyle(e).animationName),
@@ -245,7 +246,7 @@ describe("a rewrite in flight", () => {
       await shot(page, `window-busy-gallery-${label}-${theme}-${locale}`);
       await page.keyboard.press("Escape");
       await page.waitForSelector(".bottom-nav__busy", { state: "detached" });
-      expect(await page.title()).toBe("quillet");
+      await page.waitForFunction((title) => document.title === title, "quillet");
       await fake(page, (f) => f.releaseOpenAi());
       await page.waitForFunction(
         () => (window as unknown as { __fake: Fake }).__fake.callsOf("http.cancel").length === 1,
