@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { useI18n } from "./i18n-context";
 
 export interface DiscardDialogProps {
@@ -11,7 +11,8 @@ export function DiscardDialog({ onKeep, onDiscard }: DiscardDialogProps) {
   const { t } = useI18n();
   const keepRef = useRef<HTMLButtonElement>(null);
   const dialogRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Before the paint: a key pressed as the question appears must reach its safe button.
+  useLayoutEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
     keepRef.current?.focus();
     return () => {

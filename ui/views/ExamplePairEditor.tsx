@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { type ExamplePair, formatExamples, parseExamples, updateExamplePair } from "../miams/miam";
 import { useI18n } from "./i18n-context";
 
@@ -22,7 +22,7 @@ export function ExamplePairEditor({ examples, onChange }: ExamplePairEditorProps
   // After Add, the new row's first field takes the focus; after Remove, the Add button.
   const [focusTarget, setFocusTarget] = useState<string | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!focusTarget) return;
     rootRef.current?.querySelector<HTMLElement>(focusTarget)?.focus();
     setFocusTarget(null);

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { messageForKey } from "../i18n/i18n";
 import { resolveAvatar } from "../miams/mascots/catalogue";
 import {
@@ -77,7 +77,8 @@ export function MiamEditor({
   const dirty = isDraftChanged(given, draft, rulesText);
   useEffect(() => onDirtyChange?.(dirty), [dirty, onDirtyChange]);
 
-  useEffect(() => {
+  // Before the paint, so the next key stroke already lands in the field.
+  useLayoutEffect(() => {
     if (!reveal) return;
     const element =
       reveal.target === "name"

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { builtinMiams } from "../miams/builtins";
 import type { Miam } from "../miams/miam";
 import { GalleryCard } from "./GalleryCard";
@@ -29,8 +29,9 @@ export function MiamsView({
   const createRef = useRef<HTMLButtonElement>(null);
   const opener = useRef<HTMLElement | null>(null);
 
-  // The confirmation takes the focus, and gives it back to the card's Delete on cancel.
-  useEffect(() => {
+  // The confirmation takes the focus before it is painted, so no key stroke reaches the card
+  // behind it, and gives it back to the card's Delete on cancel.
+  useLayoutEffect(() => {
     if (!pending) return;
     cancelRef.current?.focus();
     cancelRef.current?.scrollIntoView?.({ block: "nearest" });
