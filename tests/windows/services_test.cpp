@@ -33,6 +33,22 @@ TEST(Win32Credentials, RoundTripAndAbsence) {
     EXPECT_TRUE(credentials->remove());
 }
 
+TEST(Win32Credentials, EachServerHasItsOwnKey) {
+    const std::string id = unique_name("com.brindle.quillet.test");
+    auto openai = make_win32_credentials(id);
+    auto local = make_win32_endpoint_credentials(id, "http://localhost:11434");
+    auto gateway = make_win32_endpoint_credentials(id, "https://gateway.example");
+    ASSERT_TRUE(openai->write("sk-openai"));
+    ASSERT_TRUE(local->write("local-key"));
+    EXPECT_EQ(gateway->read().value(), std::nullopt);
+    EXPECT_EQ(openai->read().value(), "sk-openai");
+    EXPECT_EQ(make_win32_endpoint_credentials(id, "http://localhost:11434")->read().value(),
+              "local-key");
+    ASSERT_TRUE(local->remove());
+    EXPECT_EQ(openai->read().value(), "sk-openai");
+    EXPECT_TRUE(openai->remove());
+}
+
 std::optional<std::wstring> run_value(const std::wstring& name) {
     wchar_t data[1024];
     DWORD size = sizeof data;

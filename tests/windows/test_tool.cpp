@@ -4,7 +4,7 @@
 // object per line on stdout.
 //   trust|untrust <ca.der>          the test CA in the user's Root store
 //   fetch <origin> <method> <url> [--body B] [--head-timeout-ms N]
-//         [--max-body N] [--cancel-after-ms N]
+//         [--max-body N] [--cancel-after-ms N] [--live-origin O]
 //   update <manifest-url> <public-key-base64> <current-version>
 //   start                           what a start does: remove update leftovers
 //   read-clipboard <file>           the clipboard's text, written to <file>
@@ -89,6 +89,10 @@ int fetch(const std::vector<std::string>& args) {
     options.user_agent = "quillet-test-tool";
     if (auto max = option(args, "--max-body"); !max.empty()) {
         options.limits.max_body_bytes = std::stoull(max);
+    }
+    // The API server the user chose since the start: the scope follows it.
+    if (auto live = option(args, "--live-origin"); !live.empty()) {
+        options.live_origin = [live] { return live; };
     }
     auto client = make_win32_http_client(options);
     if (!client) {

@@ -117,3 +117,17 @@ def test_a_certificate_from_an_authority_the_prefix_does_not_trust_is_refused(se
         (result,) = run_tool("fetch", stranger.origin, "GET", stranger.origin + "/hello")
         assert result["head_error"].startswith("Échec de la requête : certificat du serveur refusé")
         assert stranger.requests == []
+
+
+def test_the_scope_follows_the_server_chosen_since_the_start(server):
+    """Created for one origin, the client reaches the server chosen later, redirects
+    included, and no longer the first one."""
+    first = f"https://127.0.0.1:{server.port}"
+    head, body = run_tool("fetch", first, "GET", server.origin + "/in", "--live-origin", server.origin)
+    assert head["status"] == 200
+    assert body == {"body": "bonjour à tous"}
+
+    before = len(server.requests)
+    (result,) = run_tool("fetch", server.origin, "GET", server.origin + "/hello", "--live-origin", first)
+    assert result["head_error"].startswith("Adresse refusée : hors de l'origine autorisée")
+    assert server.requests[before:] == []

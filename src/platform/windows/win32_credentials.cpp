@@ -72,4 +72,9 @@ std::unique_ptr<Credentials> make_win32_credentials(const std::string& identifie
     return std::make_unique<Win32Credentials>(win::to_wide(identifier + "/openai-api-key"));
 }
 
+std::unique_ptr<Credentials> make_win32_endpoint_credentials(const std::string& identifier,
+                                                             const std::string& origin) {
+    return std::make_unique<Win32Credentials>(win::to_wide(identifier + "/api-key/" + origin));
+}
+
 }  // namespace quillet

@@ -281,7 +281,16 @@ private:
     };
 
     Result<void> check_scope(const win::CrackedUrl& url) const {
-        return quillet::check_scope(parts_of(url), origin_);
+        HttpOrigin allowed = origin_;
+        if (options_.live_origin) {
+            // The origin in use now, written as "scheme://host[:port]".
+            auto live = win::crack_url(options_.live_origin());
+            if (!live) return refuse_address("origine autorisée illisible");
+            auto parsed = origin_of(parts_of(*live));
+            if (!parsed) return refuse_address("origine autorisée illisible");
+            allowed = std::move(*parsed);
+        }
+        return quillet::check_scope(parts_of(url), allowed);
     }
 
     void forget(std::uint64_t rid, const Transfer* transfer) {

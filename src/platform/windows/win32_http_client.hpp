@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,9 @@ struct WinHttpOptions {
     std::string origin;
     HttpLimits limits;
     std::string user_agent;
+    // When set, the origin allowed at each check (it may change while the
+    // program runs); `origin` is then only the one checked at creation.
+    std::function<std::string()> live_origin;
 };
 
 // The HTTP service over WinHTTP (synchronous calls, one worker thread per

@@ -5,6 +5,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "app/api_endpoint.hpp"
 #include "app/shell.hpp"
 #include "capture/clipboard.hpp"
 #include "capture/focus.hpp"
@@ -18,6 +19,7 @@
 #include "platform/windows/win32_http_client.hpp"
 #include "platform/windows/win32_instance.hpp"
 #include "platform/windows/win32_key_injector.hpp"
+#include "platform/windows/win32_origin_confirmation.hpp"
 #include "platform/windows/win32_save_dialog.hpp"
 #include "platform/windows/win32_sleeper.hpp"
 #include "platform/windows/win32_update_downloader.hpp"
@@ -28,6 +30,7 @@
 #include "services/http_client.hpp"
 #include "services/kv_store.hpp"
 #include "services/opener.hpp"
+#include "services/origin_confirmation.hpp"
 #include "services/process_control.hpp"
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"
@@ -54,8 +57,15 @@ Result<std::unique_ptr<Opener>> WindowsPlatform::make_opener(const AppConfig&) {
 }
 
 Result<std::unique_ptr<HttpClient>> WindowsPlatform::make_http(const AppConfig& config) {
-    return make_win32_http_client(WinHttpOptions{config.openai_origin.serialize(), HttpLimits{},
-                                                 config.product_name + "/" + config.version});
+    WinHttpOptions options{config.openai_origin.serialize(),
+                           HttpLimits{},
+                           config.product_name + "/" + config.version,
+                           {}};
+    // The scope follows the API server the user confirmed.
+    if (auto endpoint = config.endpoint) {
+        options.live_origin = [endpoint] { return endpoint->active().serialize(); };
+    }
+    return make_win32_http_client(std::move(options));
 }
 
 Result<std::unique_ptr<SaveDialog>> WindowsPlatform::make_dialog(const AppConfig&) {
@@ -101,6 +111,22 @@ Result<std::unique_ptr<FocusProbe>> WindowsPlatform::make_focus_probe(const AppC
 }
 
 std::unique_ptr<Sleeper> WindowsPlatform::make_sleeper() { return make_win32_sleeper(); }
+
+Result<std::unique_ptr<KeyValueStores>> WindowsPlatform::make_host_stores(const AppConfig& config) {
+    // A sub-folder: the page's store names are plain file names of data_dir.
+    return std::make_unique<KeyValueStores>(std::make_shared<Win32FileSystem>(),
+                                            config.data_dir / "host");
+}
+
+Result<std::unique_ptr<OriginConfirmation>> WindowsPlatform::make_origin_confirmation(
+    const AppConfig&) {
+    return make_win32_origin_confirmation();
+}
+
+std::unique_ptr<Credentials> WindowsPlatform::make_endpoint_credentials(const AppConfig& config,
+                                                                        const Origin& origin) {
+    return make_win32_endpoint_credentials(config.identifier, origin.serialize());
+}
 
 namespace {
 

@@ -40,6 +40,11 @@ public:
     Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) override;
     Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) override;
     std::unique_ptr<Sleeper> make_sleeper() override;
+    Result<std::unique_ptr<KeyValueStores>> make_host_stores(const AppConfig& config) override;
+    Result<std::unique_ptr<OriginConfirmation>> make_origin_confirmation(
+        const AppConfig& config) override;
+    std::unique_ptr<Credentials> make_endpoint_credentials(const AppConfig& config,
+                                                           const Origin& origin) override;
 
     // %APPDATA% (roaming: the stores) and %LOCALAPPDATA% (the web view's data).
     Result<UserFolders> user_folders() override;

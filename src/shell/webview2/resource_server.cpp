@@ -55,7 +55,7 @@ void serve_page_request(ICoreWebView2Environment* environment,
     std::string headers = "Content-Type: " + std::string(content_type_for(asset->path)) +
                           "\r\nX-Content-Type-Options: nosniff";
     if (is_html(asset->path)) {
-        headers += "\r\nContent-Security-Policy: " + config.content_security_policy;
+        headers += "\r\nContent-Security-Policy: " + current_content_security_policy(config);
     }
     respond(environment, args, stream.get(), 200, L"OK", headers);
 }
