@@ -4,7 +4,9 @@
 // by the command replace_selection with the text in capitals, after
 // --answer-delay-ms (default 0). Events and answers go to stdout, one a line.
 // With --trigger it asks the running headless copy to capture, as
-// `quillet --trigger` does.
+// `quillet --trigger` does. Each `--call <command> <json>` is dispatched once
+// the loop runs, in order, each after the previous answer: "answer <command>
+// <json>" or "error <command> <message>".
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/run_host.hpp"
 #include "app/shell.hpp"
@@ -38,10 +41,15 @@ std::string upper_case(const std::string& text) {
 }
 
 // The shell: a message-only window and the thread's message loop.
+struct Call {
+    std::string command;
+    std::string args;
+};
+
 class StubShell final : public Shell {
 public:
-    StubShell(const Router& router, int answer_delay_ms)
-        : router_(router), answer_delay_ms_(answer_delay_ms) {}
+    StubShell(const Router& router, int answer_delay_ms, std::vector<Call> calls)
+        : router_(router), answer_delay_ms_(answer_delay_ms), calls_(calls.begin(), calls.end()) {}
 
     Result<void> run(std::function<Result<void>()> ready) override {
         main_thread_ = GetCurrentThreadId();
@@ -58,6 +66,7 @@ public:
         timers_ = std::move(*timers);
         if (auto r = ready(); !r) return r;
         print_line("ready");
+        call_next();
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
@@ -91,6 +100,8 @@ public:
         });
     }
 
+    void reload_page() override { print_line("reload-page"); }
+
     void emit(std::string_view event, const OrderedJson& payload) override {
         print_line(std::string(event) + " " + payload.dump());
         if (event != "rewrite-request") return;
@@ -102,6 +113,18 @@ public:
     }
 
 private:
+    // The page's calls given on the command line, as the page would make them.
+    void call_next() {
+        if (calls_.empty()) return;
+        Call call = std::move(calls_.front());
+        calls_.pop_front();
+        router_.dispatch(call.command, Json::parse(call.args), [this, call](Result<Json> answer) {
+            print_line(answer ? "answer " + call.command + " " + answer->dump()
+                              : "error " + call.command + " " + answer.error().message);
+            (void)run_on_main([this] { call_next(); });
+        });
+    }
+
     void answer(const std::string& text) {
         if (answer_delay_ms_ > 0) {
             // Let the loop run meanwhile, as the page's network wait would.
@@ -132,6 +155,7 @@ private:
 
     const Router& router_;
     int answer_delay_ms_;
+    std::deque<Call> calls_;
     DWORD main_thread_ = 0;
     std::unique_ptr<win::MessageWindow> window_;
     std::unique_ptr<win::TimerJobs> timers_;
@@ -142,8 +166,10 @@ private:
 
 class HeadlessPlatform final : public WindowsPlatform {
 public:
-    explicit HeadlessPlatform(int answer_delay_ms)
-        : WindowsPlatform({}, L".headless-test"), answer_delay_ms_(answer_delay_ms) {}
+    HeadlessPlatform(int answer_delay_ms, std::vector<Call> calls)
+        : WindowsPlatform({}, L".headless-test"),
+          answer_delay_ms_(answer_delay_ms),
+          calls_(std::move(calls)) {}
 
     Result<std::unique_ptr<SessionInstance>> claim_instance(const AppConfig& config) override {
         auto instance = WindowsPlatform::claim_instance(config);
@@ -153,11 +179,13 @@ public:
 
     Result<std::unique_ptr<Shell>> make_shell(const AppConfig&, const Router& router,
                                               const BridgeKey&) override {
-        return std::unique_ptr<Shell>(std::make_unique<StubShell>(router, answer_delay_ms_));
+        return std::unique_ptr<Shell>(
+            std::make_unique<StubShell>(router, answer_delay_ms_, std::move(calls_)));
     }
 
 private:
     int answer_delay_ms_;
+    std::vector<Call> calls_;
 };
 
 }  // namespace
@@ -166,12 +194,17 @@ private:
 int main(int argc, char** argv) {
     int delay = 0;
     bool trigger = false;
+    std::vector<quillet::Call> calls;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--answer-delay-ms" && i + 1 < argc)
             delay = std::atoi(argv[i + 1]);
         if (std::string(argv[i]) == "--trigger") trigger = true;
+        if (std::string(argv[i]) == "--call" && i + 2 < argc) {
+            calls.push_back({argv[i + 1], argv[i + 2]});
+            i += 2;
+        }
     }
-    quillet::HeadlessPlatform platform(delay);
+    quillet::HeadlessPlatform platform(delay, std::move(calls));
     // --trigger: what `quillet --trigger` does, to the headless copy.
     return trigger ? quillet::run_trigger(platform) : quillet::run_host(platform);
 }
