@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeHost, removeFakeHost } from "../host/fakeHost";
+import { setActiveProvider } from "../rewrite/openai";
 import {
   API_KEY_READBACK_MISMATCH,
   apiKeyStatusForError,
@@ -17,7 +18,10 @@ import {
 } from "./apiKey";
 import { defaultSettings, loadSettings, SETTINGS_STORE_PATH } from "./settings";
 
-afterEach(removeFakeHost);
+afterEach(() => {
+  removeFakeHost();
+  setActiveProvider("openai");
+});
 
 describe("pickApiKey", () => {
   it.each([
@@ -114,6 +118,32 @@ describe("key lookups through the host", () => {
     removeFakeHost();
     expect(await getEnvironmentApiKey()).toBeNull();
   });
+
+  // The start-up asks for the key while it still reads which server is in use:
+  // the file's key is OpenAI's, moved for OpenAI only, once the server is known.
+  it.each([
+    ["OpenAI", "openai", "sk-file", "sk-file", null],
+    ["another server", "compatible", null, null, "sk-file"],
+  ] as const)(
+    "with %s learnt after the host's answer, moves the file's key only when it is OpenAI's",
+    async (_label, provider, expected, stored, leftInFile) => {
+      const host = installFakeHost({ [SETTINGS_STORE_PATH]: { openaiApiKey: "sk-file" } });
+      setActiveProvider("openai");
+      let serverAnswered!: () => void;
+      const serverKnown = new Promise<void>((resolve) => {
+        serverAnswered = resolve;
+      });
+      const read = getStoredApiKey(serverKnown);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(host.calls.map((call) => call.command)).toEqual(["credentials.get_api_key"]);
+
+      setActiveProvider(provider, "http://localhost:11434");
+      serverAnswered();
+      expect(await read).toBe(expected);
+      expect(host.credential).toBe(stored);
+      expect(host.disk.get(SETTINGS_STORE_PATH)?.openaiApiKey ?? null).toBe(leftInFile);
+    },
+  );
 
   it("reads no key from a file that holds none", async () => {
     installFakeHost({ [SETTINGS_STORE_PATH]: { openaiApiKey: null } });

@@ -65,9 +65,15 @@ export async function getEnvironmentApiKey(): Promise<string | null> {
 /**
  * The key in the protected storage. A key still held as text in the settings
  * file is moved into the protected storage and cleared from the file.
+ * The host is asked at once; the server's rules wait for `serverKnown`, so the
+ * start-up can ask while it is still reading which server is in use.
  */
-export async function getStoredApiKey(): Promise<string | null> {
-  const protectedKey = trimmedOrEmpty(await invoke("credentials.get_api_key"));
+export async function getStoredApiKey(
+  serverKnown: Promise<unknown> = Promise.resolve(),
+): Promise<string | null> {
+  const asked = invoke("credentials.get_api_key");
+  await serverKnown;
+  const protectedKey = trimmedOrEmpty(await asked);
   if (protectedKey !== "") return protectedKey;
   // A key in the file is OpenAI's: it never becomes another server's.
   if (activeProviderId() !== "openai") return null;

@@ -351,3 +351,56 @@ describe("update banner", () => {
     expect(screen.getByText("Installation…")).toBeTruthy();
   });
 });
+
+describe("start-up", () => {
+  it("asks for the MIAMs, the settings and the stored key while the server in use is still being read", async () => {
+    const { installHost } = await import("./test-support/app");
+    const { render } = await import("@testing-library/preact");
+    const { App } = await import("./App");
+    const host = installHost({ storedKey: "sk-test-123456" });
+    let answerServer!: () => void;
+    const serverAnswer = new Promise<void>((resolve) => {
+      answerServer = resolve;
+    });
+    const bridge = host.bridge;
+    window.__QUILLET__ = {
+      ...bridge,
+      invoke: (async (command: string, args?: unknown) => {
+        if (command === "endpoint.get") await serverAnswer;
+        return bridge.invoke(command as never, args as never);
+      }) as typeof bridge.invoke,
+    };
+    render(<App />);
+    await waitFor(() => expect(host.callsOf("credentials.get_api_key")).toHaveLength(1));
+    await waitFor(() => expect(host.callsOf("store.entries").length).toBeGreaterThan(0));
+    // The environment key is OpenAI's alone: it waits for the server's answer.
+    expect(host.callsOf("get_openai_env_key")).toHaveLength(0);
+    expect(screen.getByText("Chargement…")).toBeTruthy();
+
+    answerServer();
+    await screen.findByRole("navigation");
+    expect(host.callsOf("get_openai_env_key")).toHaveLength(1);
+  });
+
+  it.each([
+    ["an official MIAM: its mascot", "teckos", true],
+    ["a MIAM shown with an emoji: nothing", "mine", false],
+  ])(
+    "remembers the home view's image for the next start, for %s",
+    async (_label, active, image) => {
+      await startApp({
+        stores: {
+          "miam-store.json": {
+            activeMiamId: active,
+            customMiams: [customMiam("mine", "Mon MIAM")],
+          },
+        },
+      });
+      const shown = document.querySelector<HTMLImageElement>(".home-view .miam-card__avatar img");
+      expect(shown !== null).toBe(image);
+      await waitFor(() =>
+        expect(localStorage.getItem("quillet-avatar")).toBe(shown?.getAttribute("src") ?? ""),
+      );
+    },
+  );
+});

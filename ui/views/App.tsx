@@ -43,9 +43,10 @@ import { checkForUpdateDaily, downloadPercent, installUpdateAndRestart } from ".
 import { AccessibilityGate } from "./AccessibilityGate";
 import { BottomNav, type View } from "./BottomNav";
 import { DiscardDialog } from "./DiscardDialog";
-import { HomeView } from "./HomeView";
+import { HOME_AVATAR_SIZE, HomeView } from "./HomeView";
 import { LocalizationContext } from "./i18n-context";
 import { MiamEditor, MiamsView, SettingsView } from "./lazyViews";
+import { avatarImage } from "./MiamAvatar";
 import type { EditorMode } from "./MiamEditor";
 import { QuickMiamBar } from "./QuickMiamBar";
 import { type StartupValues, startupValuesFrom } from "./startup";
@@ -70,20 +71,30 @@ export function modelFor(settings: AppSettings, endpoint: EndpointState): string
 async function readStartupValues(): Promise<StartupValues> {
   // The dictionary the last run showed is fetched while the settings are read.
   loadLocale(readLocaleHint()).catch(() => {});
-  // The key and the environment lookups depend on the server in use.
-  await readEndpoint();
-  const [miams, settings] = await Promise.allSettled([loadMiamState(), readSettingsFile()]);
-  const [storedKey, envKey] = await Promise.all([
-    getStoredApiKey().then(
-      (key): PromiseSettledResult<string | null> => ({ status: "fulfilled", value: key }),
-      (reason: unknown): PromiseSettledResult<string | null> => ({ status: "rejected", reason }),
-    ),
+  // Every read goes out at once; the server in use, once known, decides which
+  // keys count (the environment key is OpenAI's alone, so it waits for it).
+  const server = readEndpoint();
+  const miamsRead = settled(loadMiamState());
+  const settingsRead = settled(readSettingsFile());
+  const storedKeyRead = settled(getStoredApiKey(server));
+  await server;
+  const [miams, settings, storedKey, envKey] = await Promise.all([
+    miamsRead,
+    settingsRead,
+    storedKeyRead,
     getEnvironmentApiKey(),
   ]);
   const values = startupValuesFrom({ miams, settings, storedKey, envKey });
   // The first view is drawn in the user's language, never in another first.
   await loadLocale(values.settings?.locale ?? DEFAULT_LOCALE).catch(() => {});
   return values;
+}
+
+function settled<T>(promise: Promise<T>): Promise<PromiseSettledResult<T>> {
+  return promise.then(
+    (value): PromiseSettledResult<T> => ({ status: "fulfilled", value }),
+    (reason: unknown): PromiseSettledResult<T> => ({ status: "rejected", reason }),
+  );
 }
 
 // Loading runs once per page: a second shell in the same page reuses the result.
@@ -105,12 +116,22 @@ export function forgetStartupLoad(): void {
 export const THEME_HINT_KEY = "quillet-theme";
 /** The language of the last run, so its dictionary comes while the settings load. */
 export const LOCALE_HINT_KEY = "quillet-locale";
+/** The home view's mascot image of the last run, fetched by the start-up script. */
+export const AVATAR_HINT_KEY = "quillet-avatar";
 
 function readLocaleHint(): Locale {
   try {
     return localStorage.getItem(LOCALE_HINT_KEY) === "en" ? "en" : DEFAULT_LOCALE;
   } catch {
     return DEFAULT_LOCALE;
+  }
+}
+
+function rememberAvatar(address: string) {
+  try {
+    localStorage.setItem(AVATAR_HINT_KEY, address);
+  } catch {
+    // The next start draws the mascot once it has come.
   }
 }
 
@@ -288,6 +309,13 @@ export function App() {
     setRootTheme(settings.theme);
     rememberHints(settings.theme, settings.locale);
   }, [loaded, settings.theme, settings.locale]);
+
+  // The next start fetches this mascot before it draws the home view, so the
+  // view appears with its mascot instead of the image popping in a frame later.
+  const homeAvatar = avatarImage(activeMiam, HOME_AVATAR_SIZE);
+  useEffect(() => {
+    if (loaded) rememberAvatar(homeAvatar);
+  }, [loaded, homeAvatar]);
 
   // The loading text is French; a new language is shown once its dictionary
   // has come, the previous one stays until then.

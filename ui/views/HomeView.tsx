@@ -5,6 +5,9 @@ import { useI18n } from "./i18n-context";
 import { MiamAvatar } from "./MiamAvatar";
 import { StatusBadge } from "./StatusBadge";
 
+/** The size of the active MIAM's mascot on the home view (the start-up script fetches it early). */
+export const HOME_AVATAR_SIZE = "lg";
+
 export interface HomeViewProps {
   miam: Miam;
   rewriteState: RewriteState;
@@ -22,7 +25,7 @@ export function HomeView({ miam, rewriteState, onCancelRewrite }: HomeViewProps)
           class="miam-card miam-card--hero miam-card--active"
           style={{ "--miam-color": miam.color }}
         >
-          <MiamAvatar miam={miam} size="lg" className="miam-card__avatar" />
+          <MiamAvatar miam={miam} size={HOME_AVATAR_SIZE} className="miam-card__avatar" />
           <h1 class="miam-card__name" tabIndex={-1} title={miam.name}>
             {miam.name}
           </h1>

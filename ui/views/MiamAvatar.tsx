@@ -9,13 +9,19 @@ export interface MiamAvatarProps {
   className?: string;
 }
 
+/** The address of the mascot image a MIAM shows at `size`, or "" when it shows none. */
+export function avatarImage(miam: Miam, size: AvatarSize): string {
+  const visual = resolveAvatar(miam);
+  return visual.kind === "mascot" ? mascotImage(visual.mascotId, size) : "";
+}
+
 /** The MIAM's mascot, emoji or initial badge; decorative (its name is always shown beside it). */
 export function MiamAvatar({ miam, size = "md", className }: MiamAvatarProps) {
   const visual = resolveAvatar(miam);
   const base = `miam-avatar miam-avatar--${size}${className ? ` ${className}` : ""}`;
   const style = { "--miam-color": miam.color };
   if (visual.kind === "mascot") {
-    const src = mascotImage(visual.mascotId, size);
+    const src = avatarImage(miam, size);
     if (src) {
       return (
         <span class={base} style={style} aria-hidden="true">
