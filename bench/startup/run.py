@@ -165,7 +165,9 @@ def main() -> int:
     parser.add_argument("--idle", type=float, default=0.0, help="seconds of idle to count wake-ups over")
     args = parser.parse_args()
 
-    with tempfile.TemporaryDirectory(prefix="quillet-bench-") as tmp:
+    # WebKit's sandbox starts the document portal, whose mount in the runtime
+    # directory outlives the session bus and cannot be listed once it is gone.
+    with tempfile.TemporaryDirectory(prefix="quillet-bench-", ignore_cleanup_errors=True) as tmp:
         home = Path(tmp)
         runtime = home / "runtime"
         runtime.mkdir(mode=0o700)
