@@ -28,21 +28,15 @@ std::string_view startup_trace_page_script() {
     const image = avatar.querySelector("img");
     return !image || (image.complete && image.naturalWidth > 0);
   };
-  // A task queued from the frame's callback runs once that frame is drawn;
-  // a second frame would wait for the next vsync, slow on a loaded machine.
-  const report = () => requestAnimationFrame(() => setTimeout(() =>
-    handler.postMessage("home-painted")));
-  let done = false;
-  const check = () => {
-    if (done || !painted()) return;
-    done = true;
-    seen.disconnect();
-    report();
+  // Looked at in each frame's callback: the first frame that finds the view
+  // with its avatar complete is the one that draws it, and a task queued from
+  // there runs once it is drawn. (An image already in the cache is complete
+  // at that frame, before its load event is sent.)
+  const eachFrame = () => {
+    if (painted()) setTimeout(() => handler.postMessage("home-painted"));
+    else requestAnimationFrame(eachFrame);
   };
-  const seen = new MutationObserver(check);
-  seen.observe(document, { subtree: true, childList: true, attributes: true });
-  // An image's load changes no attribute.
-  document.addEventListener("load", check, { capture: true });
+  requestAnimationFrame(eachFrame);
 })();)js";
 }
 
