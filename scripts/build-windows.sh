@@ -13,6 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-windows}"
 shift || true
 jobs="${QUILLET_JOBS:-$(nproc)}"
+. "$root/scripts/compiler-cache.sh"
 cache="${QUILLET_WIN_DEPS_CACHE:-$HOME/.cache/quillet-win-deps}"
 triple=x86_64-w64-mingw32
 sodium_version=1.0.22
