@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/curl_proxy_rule.hpp"
 #include "services/http_request_checks.hpp"
 
 namespace quillet {
@@ -543,6 +544,7 @@ private:
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        never_proxy_loopback(e);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
         if (!options_.ca_file.empty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file.c_str());

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/linux/curl_proxy_rule.hpp"
+
 namespace quillet {
 namespace {
 
@@ -80,6 +82,7 @@ public:
             curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            never_proxy_loopback(h) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(limits.max_time.count())) ==
                 CURLE_OK &&
