@@ -1,7 +1,9 @@
 #include "platform/portal/remote_desktop_session.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -32,18 +34,29 @@ std::string read_token(const std::filesystem::path& file) {
     return token;
 }
 
-// The token lets the desktop skip the dialog next time: private to the user.
+// The token lets the desktop skip the dialog next time: private to the user
+// from its first byte. A file or link left at the temporary name is replaced,
+// never written through.
 void write_token(const std::filesystem::path& file, const std::string& token) {
     if (file.empty() || token.empty()) return;
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     const auto temporary = file.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) return;
-        ::chmod(temporary.c_str(), 0600);
-        out << token << '\n';
-        if (!out.flush()) return;
+    ::unlink(temporary.c_str());
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string line = token + '\n';
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || written != line.size()) {
+        ::unlink(temporary.c_str());
+        return;
     }
     std::filesystem::rename(temporary, file, ignored);
 }

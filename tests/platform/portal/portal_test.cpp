@@ -185,6 +185,38 @@ TEST(PortalKeys, TheGrantIsRememberedOnlyWhereThePortalVersionAllowsIt) {
     std::filesystem::remove_all(token_file.parent_path());
 }
 
+// A file or link left at the temporary name (a crash, another user's trick in
+// a shared folder) is never written through: the token goes to a new file,
+// private from its creation.
+TEST(PortalKeys, TheTokenGoesToAFreshPrivateFileNeverThroughALeftover) {
+    namespace fs = std::filesystem;
+    const auto token_file = temporary_token_file();
+    const auto victim = token_file.parent_path() / "victim";
+    { std::ofstream(victim) << "unchanged\n"; }
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    fs::create_symlink(victim, token_file.string() + ".new");
+    {
+        StandIn portal({"--remote-desktop-version", "2"});
+        auto session = portal::RemoteDesktopSession::start(connect(), {false, token_file});
+        session->wait_settled(10s);
+        ASSERT_EQ(session->state(), portal::RemoteDesktopSession::State::Ready);
+    }
+    std::string victim_text;
+    std::getline(std::ifstream(victim), victim_text);
+    EXPECT_EQ(victim_text, "unchanged");
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(token_file)));
+    std::string token;
+    std::getline(std::ifstream(token_file), token);
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(fs::status(token_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(token_file.parent_path());
+}
+
 TEST(PortalKeys, ARefusedPermissionSendsNothingAndSaysWhy) {
     StandIn portal({"--refuse"});
     auto session = portal::RemoteDesktopSession::start(connect(), {});
