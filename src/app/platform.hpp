@@ -47,6 +47,10 @@ public:
     virtual Result<std::unique_ptr<ProcessControl>> make_process(const AppConfig& config) = 0;
     virtual Result<std::unique_ptr<Autostart>> make_autostart(const AppConfig& config) = 0;
     virtual Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) = 0;
+    // Makes the credential calls in progress give up at once, and every later
+    // one fail: called when the window has closed, so that a credential store
+    // that never answers cannot hold the exit. Any thread.
+    virtual void cancel_credential_calls() {}
     virtual Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) = 0;
     // Null when the desktop cannot tell which window has the focus.
     virtual Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) = 0;

@@ -1,6 +1,7 @@
 #include "app/run_host.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <utility>
@@ -91,6 +92,26 @@ Result<AppConfig> build_config(Platform& platform) {
     return config;
 }
 
+// How long the exit waits for the page's calls in progress once they were
+// told to give up.
+constexpr auto kCallsPatienceAtExit = std::chrono::milliseconds(1000);
+
+// A call still running after it was told to give up (a blocking call that
+// cannot be interrupted) may use any service or the shell: they all stay as
+// they are, and the process ends now. Only the global shortcut is given back
+// first, and a restart the page asked for still happens.
+[[noreturn]] void leave_stuck_calls_behind(Services& services, const Result<void>& ran) {
+    std::cerr << "quillet : un appel en cours ne répond pas, fermeture sans l'attendre"
+              << std::endl;
+    services.shortcuts.reset();
+    if (ran && services.process && services.process->restart_requested()) {
+        auto restarted = services.process->restart_now();  // returns only on failure
+        std::_Exit(launch_failed(restarted.error()));
+    }
+    if (!ran) std::_Exit(launch_failed(ran.error()));
+    std::_Exit(kExitOk);
+}
+
 }  // namespace
 
 int run_trigger(Platform& platform) {
@@ -159,16 +180,21 @@ int run_host(Platform& platform) {
         return {};
     });
     (*instance)->set_handler({});
+    // The session's name goes first: a start from now on must take over, not
+    // hand over to a copy that is leaving.
+    instance->reset();
     // The page's calls in progress end first, then the services (which may
-    // still post to the shell), then the shell.
-    if (workers) workers->stop();
+    // still post to the shell), then the shell. A credential store that never
+    // answers is told to give up.
+    platform.cancel_credential_calls();
+    const bool calls_ended =
+        !workers || workers->stop_by(std::chrono::steady_clock::now() + kCallsPatienceAtExit);
+    if (!calls_ended) leave_stuck_calls_behind(services, ran);
     // A restart asked by the page starts the new copy only once the window
     // and the global shortcut are released.
     auto process = std::move(services.process);
     services = Services{};
     shell->reset();
-    // The new copy must find the session's name free.
-    instance->reset();
     if (!ran) return launch_failed(ran.error());
     if (process && process->restart_requested()) {
         auto restarted = process->restart_now();  // returns only on failure

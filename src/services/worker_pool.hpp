@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,13 +29,24 @@ public:
     // Stops taking jobs and waits for the running ones (idempotent).
     void stop();
 
-private:
-    void run();
+    // Stops taking jobs and waits until `deadline` for the running ones. True
+    // when they all ended; false when some still run: their threads are left
+    // behind (they no longer need the pool), and whatever their jobs use must
+    // stay valid until the process ends. Not from one of the pool's own jobs.
+    bool stop_by(std::chrono::steady_clock::time_point deadline);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable idle;
+        std::deque<std::function<void()>> jobs;
+        std::size_t running = 0;
+        bool stopping = false;
+    };
+    static void run(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::vector<std::thread> threads_;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Holds the session's quillet name like a copy on its way out: it prints
 "ready" once it owns the name, and the first call a new start makes (asking
-for its actions, or to present itself) makes it end without answering."""
+for its actions, or to present itself) makes it end without answering.
+With --hung it stays, owning the name, and never answers anything."""
 
 import os
 import sys
@@ -25,8 +26,14 @@ XML = """
 """
 
 
-def on_call(_conn, _sender, _path, _iface, _method, _params, _invocation):
-    os._exit(0)
+HUNG = "--hung" in sys.argv[1:]
+unanswered = []
+
+
+def on_call(_conn, _sender, _path, _iface, _method, _params, invocation):
+    if not HUNG:
+        os._exit(0)
+    unanswered.append(invocation)  # kept: never returned, never freed
 
 
 def main() -> None:

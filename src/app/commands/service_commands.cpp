@@ -18,6 +18,12 @@ void ServiceWorkers::stop() {
     blocking_.stop();
 }
 
+bool ServiceWorkers::stop_by(std::chrono::steady_clock::time_point deadline) {
+    const bool stores_ended = stores_.stop_by(deadline);
+    const bool blocking_ended = blocking_.stop_by(deadline);
+    return stores_ended && blocking_ended;
+}
+
 namespace {
 
 // Operations the services offer to the host only: the page is refused them

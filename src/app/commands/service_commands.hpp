@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "bridge/router.hpp"
@@ -18,6 +19,9 @@ class ServiceWorkers {
 public:
     ServiceWorkers();
     void stop();
+    // Waits for the calls in progress until `deadline` only; false when some
+    // are left behind (see WorkerPool::stop_by).
+    bool stop_by(std::chrono::steady_clock::time_point deadline);
 
     WorkerPool& stores() { return stores_; }
     WorkerPool& blocking() { return blocking_; }

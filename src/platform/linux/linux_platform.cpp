@@ -48,6 +48,7 @@
 #include "services/save_dialog.hpp"
 #include "services/text_files.hpp"
 #include "services/updater.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace quillet {
@@ -106,7 +107,11 @@ void probe_portals(LinuxPlatform::Session& s, const AppConfig* config) {
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform() = default;
+struct LinuxPlatform::CredentialCalls {
+    gtk::GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+};
+
+LinuxPlatform::LinuxPlatform() : credential_calls_(std::make_unique<CredentialCalls>()) {}
 LinuxPlatform::~LinuxPlatform() = default;
 
 LinuxPlatform::Session& LinuxPlatform::session(const AppConfig* config) {
@@ -231,12 +236,18 @@ Result<std::unique_ptr<Autostart>> LinuxPlatform::make_autostart(const AppConfig
 }
 
 Result<std::unique_ptr<Credentials>> LinuxPlatform::make_credentials(const AppConfig& config) {
-    return make_secret_credentials(config.identifier, config.openai_origin.serialize(), true);
+    return make_secret_credentials(config.identifier, config.openai_origin.serialize(), true,
+                                   credential_calls_->cancellable.get());
+}
+
+void LinuxPlatform::cancel_credential_calls() {
+    g_cancellable_cancel(credential_calls_->cancellable.get());
 }
 
 std::unique_ptr<Credentials> LinuxPlatform::make_endpoint_credentials(const AppConfig& config,
                                                                       const Origin& origin) {
-    return make_secret_credentials(config.identifier, origin.serialize(), false);
+    return make_secret_credentials(config.identifier, origin.serialize(), false,
+                                   credential_calls_->cancellable.get());
 }
 
 Result<std::unique_ptr<KeyValueStores>> LinuxPlatform::make_host_stores(const AppConfig& config) {

@@ -31,6 +31,7 @@ public:
     Result<std::unique_ptr<ProcessControl>> make_process(const AppConfig& config) override;
     Result<std::unique_ptr<Autostart>> make_autostart(const AppConfig& config) override;
     Result<std::unique_ptr<Credentials>> make_credentials(const AppConfig& config) override;
+    void cancel_credential_calls() override;
     Result<std::unique_ptr<KeyInjector>> make_injector(const AppConfig& config) override;
     Result<std::unique_ptr<FocusProbe>> make_focus_probe(const AppConfig& config) override;
 
@@ -54,6 +55,9 @@ public:
 private:
     Session& session(const AppConfig* config = nullptr);
     std::unique_ptr<Session> session_;
+    // Shared by every credential store made here, cancelled at exit.
+    struct CredentialCalls;
+    std::unique_ptr<CredentialCalls> credential_calls_;
 };
 
 }  // namespace quillet

@@ -42,10 +42,20 @@ bool is_unreachable(const GError* error) {
             error->code == G_IO_ERROR_FAILED || error->code == G_IO_ERROR_CLOSED);
 }
 
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using CancellableRef = std::unique_ptr<GCancellable, ObjectUnref>;
+
 class SecretCredentials final : public Credentials {
 public:
-    SecretCredentials(std::string identifier, std::string origin, bool openai)
-        : name_(std::move(identifier)), origin_(std::move(origin)), openai_(openai) {
+    SecretCredentials(std::string identifier, std::string origin, bool openai,
+                      GCancellable* cancellable)
+        : name_(std::move(identifier)),
+          origin_(std::move(origin)),
+          openai_(openai),
+          cancellable_(cancellable != nullptr ? G_CANCELLABLE(g_object_ref(cancellable))
+                                              : nullptr) {
         schema_.name = name_.c_str();
         schema_.flags = SECRET_SCHEMA_NONE;
         schema_.attributes[0].name = kAccountAttribute;
@@ -69,8 +79,8 @@ public:
         std::string text(key);
         GError* raw = nullptr;
         const gboolean stored = secret_password_store_sync(
-            &schema_, SECRET_COLLECTION_DEFAULT, label_.c_str(), text.c_str(), nullptr, &raw,
-            kAccountAttribute, kAccount, kOriginAttribute, origin_.c_str(), nullptr);
+            &schema_, SECRET_COLLECTION_DEFAULT, label_.c_str(), text.c_str(), cancellable_.get(),
+            &raw, kAccountAttribute, kAccount, kOriginAttribute, origin_.c_str(), nullptr);
         explicit_bzero(text.data(), text.size());
         ErrorHandle error(raw);
         if (error && is_unreachable(error.get())) {
@@ -88,7 +98,7 @@ public:
 
     Result<void> remove() override {
         GError* raw = nullptr;
-        secret_password_clear_sync(&schema_, nullptr, &raw, kAccountAttribute, kAccount,
+        secret_password_clear_sync(&schema_, cancellable_.get(), &raw, kAccountAttribute, kAccount,
                                    kOriginAttribute, origin_.c_str(), nullptr);
         ErrorHandle error(raw);
         if (error && !is_unreachable(error.get())) {
@@ -103,10 +113,11 @@ private:
     Result<std::optional<std::string>> lookup(const char* account) {
         GError* raw = nullptr;
         const bool legacy = std::string_view(account) == kLegacyAccount;
-        SecretText secret(legacy ? secret_password_lookup_sync(&schema_, nullptr, &raw,
+        GCancellable* cancellable = cancellable_.get();
+        SecretText secret(legacy ? secret_password_lookup_sync(&schema_, cancellable, &raw,
                                                                kAccountAttribute, account, nullptr)
                                  : secret_password_lookup_sync(
-                                       &schema_, nullptr, &raw, kAccountAttribute, account,
+                                       &schema_, cancellable, &raw, kAccountAttribute, account,
                                        kOriginAttribute, origin_.c_str(), nullptr));
         ErrorHandle error(raw);
         if (error) {
@@ -124,8 +135,8 @@ private:
 
     Result<void> clear_legacy() {
         GError* raw = nullptr;
-        secret_password_clear_sync(&schema_, nullptr, &raw, kAccountAttribute, kLegacyAccount,
-                                   nullptr);
+        secret_password_clear_sync(&schema_, cancellable_.get(), &raw, kAccountAttribute,
+                                   kLegacyAccount, nullptr);
         ErrorHandle error(raw);
         if (error && !is_unreachable(error.get())) {
             return fail("Impossible de supprimer l'ancienne clé API du trousseau : " +
@@ -139,13 +150,15 @@ private:
     bool openai_;
     std::string label_;
     SecretSchema schema_{};
+    CancellableRef cancellable_;
 };
 
 }  // namespace
 
 std::unique_ptr<Credentials> make_secret_credentials(std::string identifier, std::string origin,
-                                                     bool openai) {
-    return std::make_unique<SecretCredentials>(std::move(identifier), std::move(origin), openai);
+                                                     bool openai, GCancellable* cancellable) {
+    return std::make_unique<SecretCredentials>(std::move(identifier), std::move(origin), openai,
+                                               cancellable);
 }
 
 }  // namespace quillet

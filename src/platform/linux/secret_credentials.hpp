@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <memory>
 #include <string>
 
@@ -13,8 +15,12 @@ namespace quillet {
 // that a key is only ever looked up for its own server. `openai`: this is
 // OpenAI's key, which earlier versions kept without an origin ("account" =
 // "openai-api-key"); such an item is moved to the new form when first read.
-// Blocking calls (see Credentials).
+// Blocking calls (see Credentials). Once `cancellable` (kept, may be null) is
+// cancelled, a call in progress gives up at once and later ones fail: a
+// Secret Service that never answers (a hung daemon, a prompt nobody sees)
+// must not hold quillet's exit.
 std::unique_ptr<Credentials> make_secret_credentials(std::string identifier, std::string origin,
-                                                     bool openai);
+                                                     bool openai,
+                                                     GCancellable* cancellable = nullptr);
 
 }  // namespace quillet

@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -77,12 +80,48 @@ private:
 // How long a start keeps trying while an earlier copy is on its way out.
 constexpr auto kClaimPatience = std::chrono::seconds(10);
 constexpr auto kClaimRetryPause = std::chrono::milliseconds(50);
-constexpr int kPresentTimeoutMs = 3000;
+constexpr auto kPresentTimeout = std::chrono::milliseconds(3000);
+
+using Clock = std::chrono::steady_clock;
+
+// Cancelled at `deadline` by a thread of its own: registering waits on the
+// owner's answer with no bound of ours, and a hung copy never answers.
+class DeadlineCancellable {
+public:
+    explicit DeadlineCancellable(Clock::time_point deadline)
+        : cancellable_(g_cancellable_new()), timer_([this, deadline] {
+              std::unique_lock lock(mutex_);
+              if (!wake_.wait_until(lock, deadline, [this] { return done_; }))
+                  g_cancellable_cancel(cancellable_.get());
+          }) {}
+    ~DeadlineCancellable() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        timer_.join();
+    }
+    DeadlineCancellable(const DeadlineCancellable&) = delete;
+    DeadlineCancellable& operator=(const DeadlineCancellable&) = delete;
+
+    GCancellable* get() const { return cancellable_.get(); }
+
+private:
+    GObjectPtr<GCancellable> cancellable_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread timer_;
+};
 
 // Asks the copy owning the name to bring its window forward and waits for its
-// answer: a copy that is exiting never answers, and the start must not end
-// then, believing it handed over.
-bool owner_presented(GApplication* app) {
+// answer, until `deadline` at most: a copy that is exiting never answers, and
+// the start must not end then, believing it handed over.
+bool owner_presented(GApplication* app, Clock::time_point deadline) {
+    const auto left = std::min<Clock::duration>(kPresentTimeout, deadline - Clock::now());
+    const auto timeout_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (timeout_ms <= 0) return false;
     GDBusConnection* bus = g_application_get_dbus_connection(app);
     if (bus == nullptr) return false;
     const std::string identifier = g_application_get_application_id(app);
@@ -91,7 +130,7 @@ bool owner_presented(GApplication* app) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, identifier.c_str(), object_path(identifier).c_str(), "org.freedesktop.Application",
         "Activate", g_variant_new("(a{sv})", &platform_data), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kPresentTimeoutMs, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout_ms), nullptr, nullptr);
     if (reply == nullptr) return false;
     g_variant_unref(reply);
     return true;
@@ -106,7 +145,8 @@ Result<std::unique_ptr<SessionInstance>> claim_session_instance(const std::strin
         GErrorPtr error(raw_error);
         return fail(std::string("bus de session indisponible : ") + error->message);
     }
-    const auto give_up = std::chrono::steady_clock::now() + kClaimPatience;
+    const auto give_up = Clock::now() + kClaimPatience;
+    const DeadlineCancellable patience(give_up);
     for (;;) {
         GObjectPtr<GApplication> app(
             g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
@@ -116,15 +156,17 @@ Result<std::unique_ptr<SessionInstance>> claim_session_instance(const std::strin
         // exiting never answers: that is a failure to retry, like a present
         // that gets no answer.
         raw_error = nullptr;
-        const bool registered = g_application_register(gapp, nullptr, &raw_error);
+        const bool registered = g_application_register(gapp, patience.get(), &raw_error);
         GErrorPtr error(raw_error);
         if (registered && !g_application_get_is_remote(gapp))
             return std::unique_ptr<SessionInstance>(std::move(instance));
         // Another copy owns the name: it brings its window forward.
-        if (registered && owner_presented(gapp)) return std::unique_ptr<SessionInstance>();
-        if (std::chrono::steady_clock::now() >= give_up) {
+        if (registered && owner_presented(gapp, give_up)) return std::unique_ptr<SessionInstance>();
+        if (Clock::now() >= give_up) {
+            const bool own_error =
+                error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
             return fail(std::string("quillet ne répond pas : ") +
-                        (error ? error->message : "la copie déjà lancée ne rend pas la main"));
+                        (own_error ? error->message : "la copie déjà lancée ne rend pas la main"));
         }
         std::this_thread::sleep_for(kClaimRetryPause);
     }
