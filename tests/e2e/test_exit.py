@@ -56,12 +56,12 @@ def _owns_the_name(env: dict[str, str], pid: int) -> bool:
 
 def test_closing_while_the_keyring_never_answers_ends_at_once_and_frees_the_session(
         session_env, quillet_binary):
-    keyring = _Helper("silent_secret_service.py", session_env)
+    keyring = _Helper("silent_secret_service.py", session_env, quillet_binary.name)
     first = _start(quillet_binary, session_env)
     second = None
     try:
         # The page asks for the key as it starts: that call is now stuck.
-        assert keyring.lines.get(timeout=60)
+        assert keyring.lines.get(timeout=60).split()[0] == str(first.pid)
         window = x11.wait_window(session_env, "quillet", pid=first.pid)
         closed = time.monotonic()
         x11.close_window(session_env["DISPLAY"], window)
