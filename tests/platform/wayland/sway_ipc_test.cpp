@@ -95,10 +95,10 @@ TEST(SwayFocusProbe, FindsTheFocusedWindowAndSurvivesAnyAnswer) {
          "sway:9"},
         {"a floating window",
          R"({"nodes":[{"nodes":[],"floating_nodes":[{"id":12,"focused":true}]}]})", "sway:12"},
+        {"100,000 levels", nested_nodes(100000), std::nullopt},
         {"a workspace", R"({"nodes":[{"type":"workspace","id":3,"focused":true}]})", std::nullopt},
         {"odd members", R"({"nodes":[1,"x",null,{"focused":"yes","id":4},{"focused":true}]})",
          std::nullopt},
-        {"100,000 levels", nested_nodes(100000), std::nullopt},
     };
     for (const auto& c : cases) {
         FakeSway sway([&c](int fd) { send_all(fd, framed(c.tree)); });
