@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "capture/clipboard.hpp"
 #include "platform/portal/remote_desktop_session.hpp"
@@ -11,7 +12,8 @@ namespace quillet {
 // session (GNOME 45+, KDE 6.4+). The portal tells who owns the selection and
 // its types (SelectionOwnerChanged), reads a type into a pipe
 // (SelectionRead), and asks us for our data when someone pastes
-// (SelectionTransfer → SelectionWrite → SelectionWriteDone). Reads are bounded
+// (SelectionTransfer → SelectionWrite → SelectionWriteDone, on a serving
+// thread of our own, never on the bus thread). Reads are bounded
 // like the other backends' (1 s and kClipboardTextLimit for a text, 1.5 s and
 // kClipboardSnapshotLimit for a snapshot).
 class PortalClipboard final : public Clipboard {
@@ -26,7 +28,8 @@ public:
     std::uint64_t change_count() override;
     std::uint64_t wait_for_change(std::uint64_t seen, SteadyTime deadline) override;
     bool holds_own_write() override;
-    bool wait_until_fetched(SteadyTime deadline) override;
+    PasteFetch wait_until_fetched(const std::optional<std::string>& target,
+                                  SteadyTime deadline) override;
 
     struct State;
 
@@ -40,6 +43,7 @@ private:
     std::shared_ptr<State> state_;
     unsigned owner_signal_ = 0;
     unsigned transfer_signal_ = 0;
+    std::thread server_;  // serves SelectionTransfer, one at a time
 };
 
 }  // namespace quillet
