@@ -321,7 +321,9 @@ TEST(PortalShortcutsTest, NewerPortalsBindOnlyForARegisteredApp) {
         SCOPED_TRACE(c.name);
         auto bus = connect();
         ASSERT_TRUE(portal::has_host_registry(*bus));
-        if (c.registered) ASSERT_TRUE(portal::register_host_app(*bus, "com.brindle.quillet"));
+        if (c.registered) {
+            ASSERT_TRUE(portal::register_host_app(*bus, "com.brindle.quillet"));
+        }
         RecordingLoop loop;
         SeenEvents seen;
         PortalShortcuts shortcuts(bus, loop, false);
