@@ -249,6 +249,9 @@ class GnomeDesktop:
     def close(self) -> None:
         for proc in reversed(self.procs):
             stop(proc)
+        if os.environ.get("QUILLET_E2E_KEEP_GNOME"):
+            print(f"kept {self.root}", file=sys.stderr)
+            return
         shutil.rmtree(self.root, ignore_errors=True)
 
 

@@ -152,7 +152,7 @@ def events(quillet, openai):
 
 
 def test_the_settings_view_sets_up_ctrl_alt_e_and_names_the_gnome_route(
-        quillet, desktop, artifacts):
+        quillet, desktop, quillet_binary, artifacts):
     log = (artifacts / "gnome-shell-webdriver.log").read_text(errors="replace")
     assert "quillet : session Wayland (GNOME 43." in log, log[-2000:]
     assert ("raccourci : raccourci personnalisé GNOME (« quillet --trigger ») ; frappes : "
@@ -178,7 +178,8 @@ def test_the_settings_view_sets_up_ctrl_alt_e_and_names_the_gnome_route(
     assert KEYBINDING in listed
     schema = f"org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:{KEYBINDING}"
     assert desktop.gsettings("get", schema, "binding") == "'<Control><Alt>e'"
-    assert desktop.gsettings("get", schema, "command").endswith(" --trigger'")
+    # The path quoted for the settings daemon's shell-like parsing.
+    assert desktop.gsettings("get", schema, "command") == f'"\'{quillet_binary}\' --trigger"'
 
     # The real window, as GNOME Shell shows it.
     desktop.focus(quillet.pid)
@@ -212,8 +213,9 @@ def test_ctrl_alt_e_replaces_the_selection_gives_the_clipboard_back_and_ends_the
     # The user's clipboard is back, also once quillet's session is gone.
     doc.focus()
     keyboard.tap("Control_L", "End")
+    keyboard.tap("x")  # the new keyboard's keys arrive: an empty paste is the clipboard's
     keyboard.tap("Control_L", "v")
-    assert doc.text() == "ce que j'avais copié\nligne réécrite\nfin\nce que j'avais copié"
+    assert doc.text() == "ce que j'avais copié\nligne réécrite\nfin\nxce que j'avais copié"
 
 
 def test_nothing_selected_leaves_the_text_and_the_clipboard(

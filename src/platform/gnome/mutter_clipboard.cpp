@@ -128,6 +128,15 @@ Result<std::string> MutterClipboard::read_text() {
     std::string type;
     {
         std::lock_guard lock(mutex_);
+        // Mutter will not read a session its own selection: it is what we offered.
+        if (ours_) {
+            for (const char* candidate : kTextTypes) {
+                for (const auto& item : offered_) {
+                    if (item.format == candidate) return sanitize_utf8(cut_at_nul(item.data));
+                }
+            }
+            return fail("le presse-papiers ne contient pas de texte");
+        }
         if (types_.empty()) return fail("le presse-papiers est vide");
         for (const char* candidate : kTextTypes) {
             if (std::find(types_.begin(), types_.end(), candidate) != types_.end()) {
@@ -185,6 +194,7 @@ Result<ClipboardSnapshot> MutterClipboard::snapshot() {
     std::vector<std::string> types;
     {
         std::lock_guard lock(mutex_);
+        if (ours_) return ClipboardSnapshot{offered_, {}};
         types = types_;
     }
     ClipboardSnapshot snapshot;

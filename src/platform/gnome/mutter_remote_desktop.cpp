@@ -154,6 +154,8 @@ Result<std::string> MutterRemoteDesktop::open() {
         return fail_open("l'interface RemoteDesktop de Mutter refuse le presse-papiers (" +
                          enabled.error().message + ")");
     }
+    // The owner EnableClipboard announced is known before the first read.
+    bus_->flush_signals();
     std::lock_guard lock(mutex_);
     last_open_ = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     if (path_ != path) return fail("Mutter a fermé la session de contrôle à distance");

@@ -156,6 +156,10 @@ Result<VariantPtr> Bus::call_service(const char* name, const char* path, const c
 
 void Bus::cancel_requests() { impl_->cancelled = true; }
 
+void Bus::flush_signals() {
+    impl_->run([] {});
+}
+
 std::string Bus::token() { return "quillet" + std::to_string(++impl_->tokens); }
 
 unsigned Bus::subscribe(const char* interface, const char* signal, SignalHandler handler,

@@ -70,6 +70,10 @@ public:
                        const char* path = kObjectPath, const char* sender = kBusName);
     void unsubscribe(unsigned id);
 
+    // Returns once the signals this connection received so far have been
+    // handled on the bus thread (those sent before a method's reply).
+    void flush_signals();
+
     // A fresh token for handle_token / session_handle_token.
     std::string token();
 
