@@ -34,7 +34,10 @@ LIBEXEC = Path("/usr/libexec")
 SKIP = 77
 
 KEYSYMS = {"Tab": 0xFF09, "Return": 0xFF0D, "Escape": 0xFF1B, "space": 0x20,
-           "Shift_L": 0xFFE1, "Control_L": 0xFFE3, "Alt_L": 0xFFE9}
+           "Shift_L": 0xFFE1, "Control_L": 0xFFE3, "Alt_L": 0xFFE9,
+           "Home": 0xFF50, "End": 0xFF57, "Down": 0xFF54}
+EXTENSION = Path(__file__).resolve().parent / "gnome_shell_extension"
+EXTENSION_UUID = "quillet-test@quillet.test"
 
 
 def gnome_missing() -> str | None:
@@ -246,6 +249,9 @@ class GnomeDesktop:
     def close(self) -> None:
         for proc in reversed(self.procs):
             stop(proc)
+        if os.environ.get("QUILLET_E2E_KEEP_GNOME"):
+            print(f"kept {self.root}", file=sys.stderr)
+            return
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -264,6 +270,123 @@ class NativeEditor:
         time.sleep(3)
         if self.proc.poll() is not None:
             raise GnomeCannotRun(f"mousepad ended: {desktop._log(name + '.log')}")
+
+
+def gnome_shell_missing() -> str | None:
+    """Why GNOME Shell with its settings daemon cannot run here, or None."""
+    if why := gnome_missing():
+        return why
+    for tool in ("gnome-shell", "gsettings"):
+        if shutil.which(tool) is None:
+            return f"{tool} is not installed"
+    for program in ("gsd-media-keys", "dconf-service"):
+        if not (LIBEXEC / program).is_file():
+            return f"{LIBEXEC / program} is not installed"
+    return None
+
+
+class GnomeShellDesktop(GnomeDesktop):
+    """GNOME Shell 43 as a user runs it, headless: the shell on a virtual
+    monitor, its own session bus and a stand-in system bus, dconf (shared
+    settings), the settings daemon's media-keys plugin that runs custom
+    keybindings, and a test-only extension (tests/e2e/gnome_shell_extension)
+    that leaves the overview, focuses windows, takes screenshots and counts
+    remote-access sessions."""
+
+    def __init__(self):  # noqa: D107 -- replaces the mutter-only start
+        self.root = Path(tempfile.mkdtemp(prefix="quillet-gnome-shell-"))
+        self.procs = []
+        self.bus = None
+        home, runtime = self.root / "home", self.root / "run"
+        home.mkdir()
+        runtime.mkdir(mode=0o700)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(home),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_CONFIG_HOME": str(home / ".config"),
+            "XDG_DATA_HOME": str(home / ".local/share"),
+            "XDG_CACHE_HOME": str(home / ".cache"),
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "XDG_SESSION_TYPE": "wayland",
+            "XDG_SESSION_DESKTOP": "gnome",
+            "GSETTINGS_BACKEND": "dconf",
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+        }
+        try:
+            extensions = home / ".local/share/gnome-shell/extensions"
+            shutil.copytree(EXTENSION, extensions / EXTENSION_UUID)
+            self._start_system_bus()
+            self._start_bus()
+            self.gsettings("set", "org.gnome.shell", "enabled-extensions", f"['{EXTENSION_UUID}']")
+            self.gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")
+            self._start_shell()
+            self._start_media_keys()
+            self._start_portals()
+        except Exception:
+            self.close()
+            raise
+
+    def _start_system_bus(self) -> None:
+        # The shell aborts without a system bus; login1 and the others being
+        # absent from this one is harmless.
+        bus = self._popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                          stdout=subprocess.PIPE, text=True)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise GnomeCannotRun("the stand-in system bus did not start")
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = address
+
+    def gsettings(self, *args: str) -> str:
+        done = subprocess.run(["gsettings", *args], env=self.env, capture_output=True,
+                              text=True, timeout=20)
+        if done.returncode != 0:
+            raise GnomeCannotRun(f"gsettings {' '.join(args)}: {done.stderr.strip()}")
+        return done.stdout.strip()
+
+    def _start_shell(self) -> None:
+        shell = self._popen(["gnome-shell", "--headless", "--wayland", "--no-x11",
+                             "--wayland-display", "wayland-quillet",
+                             "--virtual-monitor", "1280x800"], log="shell.log")
+        self._wait_name("org.gnome.Shell", shell, "shell.log")
+        self._wait_name(MUTTER_BUS, shell, "shell.log")
+        socket = Path(self.env["XDG_RUNTIME_DIR"]) / "wayland-quillet"
+        wait_until(socket.exists, 10, "the shell's Wayland socket")
+        self.env["WAYLAND_DISPLAY"] = "wayland-quillet"
+        try:
+            wait_until(lambda: self._test_shell("FocusedPid") is not None, 20,
+                       "the test extension")
+        except AssertionError as error:
+            raise GnomeCannotRun(f"{error}: {self._log('shell.log')}") from None
+        self._test_shell("HideOverview")
+
+    def _start_media_keys(self) -> None:
+        self.media_keys = self._popen([str(LIBEXEC / "gsd-media-keys")], log="media-keys.log")
+        self._wait_name("org.gnome.SettingsDaemon.MediaKeys", self.media_keys, "media-keys.log")
+
+    def _test_shell(self, method: str, args=None):
+        from gi.repository import GLib
+        try:
+            return _call(self.bus, "org.gnome.Shell", "/org/quillet/TestShell",
+                         "org.quillet.TestShell", method, args, timeout_ms=10000)
+        except GLib.Error:
+            return None
+
+    def focus(self, pid: int) -> None:
+        from gi.repository import GLib
+        wait_until(lambda: self._test_shell("Focus", GLib.Variant("(u)", (pid,))) == (True,),
+                   10, f"a window of pid {pid}")
+        wait_until(lambda: self._test_shell("FocusedPid") == (pid,), 5, f"pid {pid} focused")
+
+    def screenshot(self, path: Path) -> None:
+        from gi.repository import GLib
+        _call(self.bus, "org.gnome.Shell", "/org/quillet/TestShell", "org.quillet.TestShell",
+              "Screenshot", GLib.Variant("(s)", (str(path),)), timeout_ms=10000)
+
+    def remote_access_sessions(self) -> int:
+        return self._test_shell("RemoteAccessActive")[0]
 
 
 def _main(argv: list[str]) -> int:

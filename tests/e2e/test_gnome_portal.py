@@ -1,9 +1,10 @@
 """The real quillet on Debian 12's GNOME Wayland: a headless mutter with the
 real portal frontend and its GNOME backend (gnome_env.py). That portal has
 RemoteDesktop but neither the Clipboard portal nor GlobalShortcuts, so quillet
-must name what is missing, not ask the remote-control permission for nothing,
-and still take `quillet --trigger` as its shortcut. Skipped when mutter or the
-portals are not installed or will not start.
+goes through mutter's own RemoteDesktop interface, asks the portal nothing,
+and takes `quillet --trigger` as its shortcut. Skipped when mutter or the
+portals are not installed or will not start. The whole road under GNOME Shell
+is test_gnome_shell.py.
 
 The RemoteDesktop session itself, against the same real portal, is
 tests/platform/portal/gnome_portal_test.cpp (ctest gnome_portal_tests)."""
@@ -21,11 +22,10 @@ from gnome_env import GnomeCannotRun, GnomeDesktop, gnome_missing
 from road_env import wait_until
 from webdriver import Driver
 
-STARTUP_LINE = ("quillet : session Wayland (GNOME) ; raccourci : à lier dans le bureau à "
-                "« quillet --trigger » ; frappes : portail RemoteDesktop non demandé ; "
-                "presse-papiers : absent")
-NO_CLIPBOARD = ("ce bureau Wayland n'offre pas l'accès au presse-papiers en arrière-plan (ni "
-                "data-control, ni portail Clipboard : le portail de ce système est trop ancien)")
+# No GNOME Shell here: its version is not known.
+STARTUP_LINE = ("quillet : session Wayland (GNOME) ; raccourci : raccourci personnalisé GNOME "
+                "(« quillet --trigger ») ; frappes : RemoteDesktop de Mutter ; presse-papiers : "
+                "RemoteDesktop de Mutter ; focus : inconnu")
 
 
 @pytest.fixture(scope="module")
@@ -62,7 +62,7 @@ def quillet(desktop, quillet_binary, artifacts):
         driver.stop()
 
 
-def test_quillet_names_what_the_gnome_portal_lacks_and_asks_nothing(
+def test_quillet_takes_mutters_route_and_asks_the_portal_nothing(
         quillet, desktop, quillet_binary, artifacts):
     assert desktop.portal_version("RemoteDesktop") >= 1
     log = (artifacts / "gnome-webdriver.log").read_text(errors="replace")
@@ -70,49 +70,25 @@ def test_quillet_names_what_the_gnome_portal_lacks_and_asks_nothing(
     found = quillet.invoke("desktop.capabilities")["ok"]
     assert found["session"] == "wayland"
     assert found["desktop"] == "GNOME"
-    assert found["shortcut"] == {
-        "available": False, "mechanism": "aucun raccourci global offert : à lier dans le bureau"}
-    assert found["keys"] == {
-        "available": False,
-        "mechanism": "portail RemoteDesktop non demandé : sans presse-papiers, quillet ne "
-                     "pourrait rien capturer"}
-    assert found["clipboard"] == {"available": False, "mechanism": NO_CLIPBOARD}
+    assert found["gnomeKeybinding"] == {"offered": True, "set": False}
+    assert found["keys"]["available"] is True
+    assert found["keys"]["mechanism"].startswith("interface RemoteDesktop de Mutter")
+    assert found["clipboard"]["available"] is True
     assert found["triggerCommand"] == f"{quillet_binary} --trigger"
-    # No permission dialog opened: nothing could use it.
+    # No permission dialog opened: the portal is not used.
     time.sleep(0.5)
     assert desktop.pending_requests() == []
 
-    # The settings' Desktop block as the real window's page shows it.
-    quillet.wait_for("return document.querySelectorAll('.bottom-nav__item').length === 4;")
-    quillet.execute("document.querySelectorAll('.bottom-nav__item')[3].click();")
-    quillet.wait_for("return document.querySelectorAll('.settings-diagnostics__line').length "
-                     "=== 3;")
-    shown = quillet.execute(
-        "document.getElementById('settings-diagnostics').scrollIntoView();"
-        "return {lines: [...document.querySelectorAll('.settings-diagnostics__line')].map("
-        "  (l) => [l.className.replace(/.*--/, ''),"
-        "          l.querySelector('.settings-diagnostics__mechanism').textContent]),"
-        "  command: document.querySelector('.settings-diagnostics__command').textContent};")
-    assert shown["lines"] == [["missing", found["shortcut"]["mechanism"]],
-                              ["missing", found["keys"]["mechanism"]],
-                              ["missing", NO_CLIPBOARD]]
-    assert shown["command"] == f"{quillet_binary} --trigger"
-    # No screenshot: WebKit's waits for a frame that headless mutter never
-    # shows, and mutter's own screencast needs PipeWire.
-    quillet.execute("document.querySelectorAll('.bottom-nav__item')[0].click();")
 
-
-def test_the_trigger_command_starts_a_capture_that_names_the_missing_clipboard(
-        quillet, desktop, quillet_binary):
+def test_the_trigger_command_starts_a_capture_through_mutter(quillet, desktop, quillet_binary):
     events = Events(quillet)
     trigger = subprocess.run([str(quillet_binary), "--trigger"], env=desktop.env,
                              capture_output=True, text=True, timeout=20)
     assert trigger.returncode == 0, trigger.stderr
     [event] = events.next(1, timeout=15)
+    # quillet's own window has the focus and nothing selected.
     assert event["name"] == "rewrite-capture-error", event
-    assert event["payload"]["message"] == (
-        "Impossible d'écrire dans le presse-papier : " + NO_CLIPBOARD), event
-    # Still nothing asked of the portal.
+    assert event["payload"]["message"] == "Aucun texte sélectionné.", event
     assert desktop.pending_requests() == []
     # And the instance goes on answering the next press.
     again = subprocess.run([str(quillet_binary), "--trigger"], env=desktop.env,

@@ -25,7 +25,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 @pytest.fixture
 def quillet_env():
     return {"WAYLAND_DISPLAY": "quillet-test-no-compositor", "GDK_BACKEND": "x11",
-            "XDG_CURRENT_DESKTOP": "KDE"}
+            "XDG_CURRENT_DESKTOP": "quillet-portals-only"}
 
 
 class Portal:

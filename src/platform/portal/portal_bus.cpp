@@ -137,9 +137,15 @@ std::uint32_t Bus::version(const char* interface) {
 
 Result<VariantPtr> Bus::call(const char* interface, const char* method, GVariant* parameters,
                              std::chrono::milliseconds timeout, GUnixFDList** out_fds) {
+    return call_service(kBusName, kObjectPath, interface, method, parameters, timeout, out_fds);
+}
+
+Result<VariantPtr> Bus::call_service(const char* name, const char* path, const char* interface,
+                                     const char* method, GVariant* parameters,
+                                     std::chrono::milliseconds timeout, GUnixFDList** out_fds) {
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        connection_.get(), kBusName, kObjectPath, interface, method, parameters, nullptr,
+        connection_.get(), name, path, interface, method, parameters, nullptr,
         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeout.count()), nullptr, out_fds, nullptr, &raw);
     if (reply == nullptr) {
         ErrorPtr error(raw);
@@ -150,15 +156,19 @@ Result<VariantPtr> Bus::call(const char* interface, const char* method, GVariant
 
 void Bus::cancel_requests() { impl_->cancelled = true; }
 
+void Bus::flush_signals() {
+    impl_->run([] {});
+}
+
 std::string Bus::token() { return "quillet" + std::to_string(++impl_->tokens); }
 
 unsigned Bus::subscribe(const char* interface, const char* signal, SignalHandler handler,
-                        const char* path) {
+                        const char* path, const char* sender) {
     unsigned id = 0;
     auto owned = std::make_unique<SignalHandler>(std::move(handler));
     impl_->run([&] {
-        id = g_dbus_connection_signal_subscribe(connection_.get(), kBusName, interface, signal,
-                                                path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+        id = g_dbus_connection_signal_subscribe(connection_.get(), sender, interface, signal, path,
+                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
                                                 owned.release(), free_handler);
     });
     return id;

@@ -47,6 +47,13 @@ public:
                             std::chrono::milliseconds timeout = std::chrono::seconds(5),
                             GUnixFDList** out_fds = nullptr);
 
+    // A method of another service's object on the same connection (mutter's
+    // own interfaces). `parameters` may be floating.
+    Result<VariantPtr> call_service(const char* name, const char* path, const char* interface,
+                                    const char* method, GVariant* parameters,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                    GUnixFDList** out_fds = nullptr);
+
     // A method that answers through a Request object: adds a handle_token to
     // the options (the a{sv} built by `parameters`), listens on the request's
     // path before calling, then waits for its Response signal.
@@ -55,13 +62,17 @@ public:
                              const ParametersWithOptions& parameters,
                              std::chrono::milliseconds timeout);
 
-    // Subscribes to a signal of the portal object (or of `path` when given);
-    // the handler runs on the bus thread with the signal's parameters. The
-    // returned id ends the subscription in unsubscribe().
+    // Subscribes to a signal of the portal object (or of `path` when given,
+    // sent by `sender`); the handler runs on the bus thread with the signal's
+    // parameters. The returned id ends the subscription in unsubscribe().
     using SignalHandler = std::function<void(GVariant* parameters)>;
     unsigned subscribe(const char* interface, const char* signal, SignalHandler handler,
-                       const char* path = kObjectPath);
+                       const char* path = kObjectPath, const char* sender = kBusName);
     void unsubscribe(unsigned id);
+
+    // Returns once the signals this connection received so far have been
+    // handled on the bus thread (those sent before a method's reply).
+    void flush_signals();
 
     // A fresh token for handle_token / session_handle_token.
     std::string token();

@@ -7,20 +7,13 @@
 
 namespace quillet {
 
-namespace {
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+bool is_wayland_session() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return display != nullptr && display[0] != '\0';
 }
-
-}  // namespace
-
-bool is_wayland_session() { return !env("WAYLAND_DISPLAY").empty(); }
 
 WaylandSession probe_wayland_session() {
     WaylandSession session;
-    session.desktop = env("XDG_CURRENT_DESKTOP");
     if (auto connection = wl::Connection::open()) {
         session.connected = true;
         session.virtual_keyboard = connection->find("zwp_virtual_keyboard_manager_v1").has_value();
@@ -34,25 +27,6 @@ WaylandSession probe_wayland_session() {
         }
     }
     return session;
-}
-
-std::string missing_keys_message(const WaylandSession& session) {
-    std::string message =
-        "ce bureau Wayland n'offre ni clavier virtuel (zwp_virtual_keyboard_manager_v1) ni "
-        "portail RemoteDesktop avec clavier";
-    if (!session.connected) message = "le compositeur Wayland ne répond pas";
-    return message + " : quillet ne peut pas envoyer Ctrl+C ni Ctrl+V";
-}
-
-std::string missing_clipboard_message(const WaylandSession& session) {
-    if (!session.connected) return "le compositeur Wayland ne répond pas";
-    std::string message =
-        "ce bureau Wayland n'offre pas l'accès au presse-papiers en arrière-plan (ni "
-        "data-control, ni portail Clipboard";
-    if (session.remote_desktop_portal > 0 && session.clipboard_portal == 0) {
-        message += " : le portail de ce système est trop ancien";
-    }
-    return message + ")";
 }
 
 }  // namespace quillet
