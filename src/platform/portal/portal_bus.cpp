@@ -148,17 +148,19 @@ Result<VariantPtr> Bus::call(const char* interface, const char* method, GVariant
     return VariantPtr(reply);
 }
 
+void Bus::run_on_bus_thread(const std::function<void()>& job) { impl_->run(job); }
+
 void Bus::cancel_requests() { impl_->cancelled = true; }
 
 std::string Bus::token() { return "quillet" + std::to_string(++impl_->tokens); }
 
 unsigned Bus::subscribe(const char* interface, const char* signal, SignalHandler handler,
-                        const char* path) {
+                        const char* path, const char* sender) {
     unsigned id = 0;
     auto owned = std::make_unique<SignalHandler>(std::move(handler));
     impl_->run([&] {
-        id = g_dbus_connection_signal_subscribe(connection_.get(), kBusName, interface, signal,
-                                                path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+        id = g_dbus_connection_signal_subscribe(connection_.get(), sender, interface, signal, path,
+                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
                                                 owned.release(), free_handler);
     });
     return id;

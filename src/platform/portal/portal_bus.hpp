@@ -55,18 +55,22 @@ public:
                              const ParametersWithOptions& parameters,
                              std::chrono::milliseconds timeout);
 
-    // Subscribes to a signal of the portal object (or of `path` when given);
-    // the handler runs on the bus thread with the signal's parameters. The
-    // returned id ends the subscription in unsubscribe().
+    // Subscribes to a signal of the portal object (or of `path` when given,
+    // sent by `sender`); the handler runs on the bus thread with the signal's
+    // parameters. The returned id ends the subscription in unsubscribe().
     using SignalHandler = std::function<void(GVariant* parameters)>;
     unsigned subscribe(const char* interface, const char* signal, SignalHandler handler,
-                       const char* path = kObjectPath);
+                       const char* path = kObjectPath, const char* sender = kBusName);
     void unsubscribe(unsigned id);
 
     // A fresh token for handle_token / session_handle_token.
     std::string token();
 
     GDBusConnection* connection() const { return connection_.get(); }
+
+    // Runs `job` on the bus thread and waits for it: objects exported there
+    // answer their calls on that thread.
+    void run_on_bus_thread(const std::function<void()>& job);
 
     // Ends every request still waiting (they fail at once): the program is
     // closing.
