@@ -191,6 +191,7 @@ class KdeDesktop:
             self._start_bus()
             self._start_kwin()
             self._start_portals()
+            self._watch_focus()
             self.keyboard = PortalKeyboard(self.env["DBUS_SESSION_BUS_ADDRESS"])
         except Exception:
             self.close()
@@ -278,6 +279,66 @@ class KdeDesktop:
         out = self.run("wl-paste", "--no-newline", check=False)
         return out.stdout if out.returncode == 0 else None
 
+    def _run_script(self, name: str, text: str) -> None:
+        """Runs a KWin script (a test tool: KWin's scripting over D-Bus)."""
+        from gi.repository import GLib
+        script = self.root / f"{name}.js"
+        script.write_text(text)
+        scripting = ("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting")
+        _call(self.bus, *scripting, "unloadScript", GLib.Variant("(s)", (name,)))
+        [number] = _call(self.bus, *scripting, "loadScript",
+                         GLib.Variant("(ss)", (str(script), name)))
+        # Plasma 5 exports the script at /<number>, Plasma 6 under /Scripting.
+        _call(self.bus, "org.kde.KWin", f"/{number}", "org.kde.kwin.Script", "run")
+
+    def _watch_focus(self) -> None:
+        """A KWin script that tells this process the pid of each window that
+        takes the focus."""
+        from gi.repository import Gio
+        xml = ("<node><interface name='org.quillet.Test.Focus'><method name='Activated'>"
+               "<arg type='i' direction='in'/></method></interface></node>")
+        self.focused = 0
+
+        def on_call(_connection, _sender, _path, _interface, _method, params, invocation):
+            self.focused = params.unpack()[0]
+            invocation.return_value(None)
+
+        self.bus.register_object("/org/quillet/Test/Focus",
+                                 Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0], on_call,
+                                 None, None)
+        self._run_script("quillet-test-focus", (
+            "(workspace.windowActivated || workspace.clientActivated).connect(function (w) {\n"
+            f"  callDBus('{self.bus.get_unique_name()}', '/org/quillet/Test/Focus',\n"
+            "           'org.quillet.Test.Focus', 'Activated', w ? w.pid : 0);\n"
+            "});\n"))
+
+    def focused_pid(self) -> int:
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        return self.focused
+
+    def activate(self, pid: int, timeout: float = 20) -> None:
+        """Gives the window of `pid` the focus, as a click would (KWin keeps a
+        new window from taking the focus while the user types elsewhere), and
+        waits until KWin says it has it (the window may still be mapping)."""
+        def focused():
+            if self.focused_pid() == pid:
+                return True
+            self._run_script("quillet-test-activate", (
+                "var all = workspace.windowList ? workspace.windowList()\n"
+                "                               : workspace.clientList();\n"
+                "for (var i = 0; i < all.length; ++i) {\n"
+                f"  if (all[i].pid == {pid}) {{\n"
+                "    if (workspace.activeWindow !== undefined) workspace.activeWindow = all[i];\n"
+                "    else workspace.activeClient = all[i];\n"
+                "  }\n"
+                "}\n"))
+            time.sleep(0.2)
+            return self.focused_pid() == pid
+        wait_until(focused, timeout, f"the window of pid {pid} to have the focus", interval=0.1)
+
     def screenshot(self, path: Path) -> None:
         """The whole screen as KWin draws it (its ScreenShot2 interface writes
         raw pixels into a pipe), saved as a PNG."""
@@ -309,8 +370,8 @@ class KdeDesktop:
 
 
 class KdeEditor:
-    """A Wayland-native mousepad editing one file; KWin gives it the focus
-    when its window maps."""
+    """A Wayland-native mousepad editing one file, given the focus once its
+    window maps."""
 
     def __init__(self, desktop: KdeDesktop, name: str, content: str):
         self.desktop = desktop
@@ -318,12 +379,17 @@ class KdeEditor:
         self.path.write_text(content, encoding="utf-8")
         self.proc = desktop._popen(["mousepad", "--disable-server", str(self.path)],
                                    log=f"{name}.log", env={**desktop.env, "GDK_BACKEND": "wayland"})
-        time.sleep(2.5)
         if self.proc.poll() is not None:
             raise KdeCannotRun(f"mousepad ended: {desktop.log(name + '.log')}")
+        self.focus()
+        time.sleep(0.3)  # mousepad binds the keyboard just after it has the focus
+
+    def focus(self) -> None:
+        self.desktop.activate(self.proc.pid)
 
     def select_line(self, number: int) -> None:
         """Selects line `number` (1-based) without its line break."""
+        self.focus()
         keys = self.desktop.keys
         keys("Control_L", "Home")
         for _ in range(number - 1):
@@ -334,6 +400,7 @@ class KdeEditor:
     def text(self) -> str:
         """The document as mousepad holds it (saved with Ctrl+S, then read)."""
         before = self.path.stat().st_mtime_ns
+        self.focus()
         self.desktop.keys("Control_L", "s")
         try:
             wait_until(lambda: self.path.stat().st_mtime_ns != before, 5, "mousepad to save")

@@ -163,6 +163,7 @@ def test_keys_still_held_when_the_capture_starts_do_not_spoil_it(
 def test_nothing_selected_reports_it_and_leaves_document_and_clipboard(
         quillet, desktop, openai, editors, events):
     doc = editors("rien de sélectionné\n")
+    doc.focus()
     desktop.keys("Control_L", "End")
     desktop.set_clipboard("avant")
     desktop.keys(*CTRL_ALT_E)
@@ -183,12 +184,10 @@ def test_no_paste_once_kwin_moved_the_focus_to_another_window(
     [event] = events.next()
     assert event["payload"]["text"] == "à changer", event
     openai.next_request()
-    second = editors("autre fenêtre\n")  # KWin gives the new window the focus
+    second = editors("autre fenêtre\n")  # the user clicks another window
     gate.set()
     # The rewrite stays on the clipboard for the user to paste by hand.
     wait_until(lambda: desktop.clipboard() == "changé", 10, "the rewrite on the clipboard")
     time.sleep(0.5)
     assert second.text() == "autre fenêtre\n"
-    second.close()
-    time.sleep(0.5)
     assert first.text() == "à changer\n"

@@ -11,6 +11,8 @@
 #include "capture/clipboard.hpp"
 #include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
+#include "platform/kde/kglobalaccel_shortcuts.hpp"
+#include "platform/kde/kwin_focus_probe.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/gtk_origin_confirmation.hpp"
 #include "platform/linux/gtk_save_dialog.hpp"
@@ -31,6 +33,7 @@
 #include "platform/portal/portal_shortcuts.hpp"
 #include "platform/portal/remote_desktop_session.hpp"
 #include "platform/wayland/data_control_clipboard.hpp"
+#include "platform/wayland/fake_input_injector.hpp"
 #include "platform/wayland/sway_focus_probe.hpp"
 #include "platform/wayland/sway_shortcuts.hpp"
 #include "platform/wayland/unavailable_services.hpp"
@@ -62,23 +65,44 @@ struct LinuxPlatform::Session {
     bool portal_keys = false;
     bool portal_clipboard = false;
     bool portal_shortcuts = false;
+    // KDE: KWin's fake input when quillet's desktop file got it granted, and
+    // whether kglobalaccel answers.
+    std::unique_ptr<FakeInputInjector> fake_input;
+    bool kglobalaccel = false;
 };
 
 namespace {
 
 bool is_gnome(const std::string& desktop) { return desktop.find("GNOME") != std::string::npos; }
+bool is_kde(const std::string& desktop) { return desktop.find("KDE") != std::string::npos; }
+
+bool bus_has_owner(portal::Bus& bus, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
 
 // Looks up the portals for the facilities the compositor does not offer, and
 // asks for the RemoteDesktop session once, now, when one is needed.
 void probe_portals(LinuxPlatform::Session& s, const AppConfig* config) {
     WaylandSession& offered = s.offered;
-    const bool need_keys = !offered.virtual_keyboard;
+    if (is_kde(offered.desktop)) {
+        if (auto fake = FakeInputInjector::create()) s.fake_input = std::move(*fake);
+    }
+    const bool need_keys = !offered.virtual_keyboard && !s.fake_input;
     const bool need_clipboard = !offered.wlr_data_control && !offered.ext_data_control;
     const bool need_shortcut = offered.sway_socket.empty();
     if (!need_keys && !need_clipboard && !need_shortcut) return;
     auto bus = portal::Bus::connect();
     if (!bus) return;
     s.bus = *bus;
+    s.kglobalaccel = is_kde(offered.desktop) && bus_has_owner(*s.bus, "org.kde.kglobalaccel");
     offered.remote_desktop_portal = s.bus->version(portal::kRemoteDesktop);
     if (offered.remote_desktop_portal > 0) {
         auto types = s.bus->property(portal::kRemoteDesktop, "AvailableDeviceTypes");
@@ -133,11 +157,13 @@ LinuxPlatform::Session& LinuxPlatform::session(const AppConfig* config) {
     const Session& p = *session_;
     std::cerr << "quillet : session Wayland"
               << (s.desktop.empty() ? std::string() : " (" + s.desktop + ")") << " ; raccourci : "
-              << (!s.sway_socket.empty() ? "liaison sway"
-                  : p.portal_shortcuts   ? "portail GlobalShortcuts"
-                                         : "à lier dans le bureau à « quillet --trigger »")
+              << (p.kglobalaccel           ? "kglobalaccel"
+                  : !s.sway_socket.empty() ? "liaison sway"
+                  : p.portal_shortcuts     ? "portail GlobalShortcuts"
+                                           : "à lier dans le bureau à « quillet --trigger »")
               << " ; frappes : "
-              << (s.virtual_keyboard            ? "clavier virtuel"
+              << (p.fake_input                  ? "entrée simulée de KWin"
+                  : s.virtual_keyboard          ? "clavier virtuel"
                   : p.portal_keys               ? "portail RemoteDesktop"
                   : s.remote_desktop_portal > 0 ? "portail RemoteDesktop non demandé"
                                                 : "absentes")
@@ -253,6 +279,10 @@ Result<std::unique_ptr<OriginConfirmation>> LinuxPlatform::make_origin_confirmat
 Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig& config) {
     if (Session& s = session(&config); s.wayland) {
         auto& facility = s.found.keys;
+        if (s.fake_input) {
+            facility = {true, "entrée simulée de KWin (fake-input)"};
+            return std::unique_ptr<KeyInjector>(std::move(s.fake_input));
+        }
         if (!s.offered.virtual_keyboard && s.portal_keys) {
             facility = {true, "portail RemoteDesktop (autorisation demandée au lancement)"};
             return std::make_unique<PortalKeyInjector>(s.remote);
@@ -283,6 +313,11 @@ Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfi
 
 Result<std::unique_ptr<FocusProbe>> LinuxPlatform::make_focus_probe(const AppConfig& config) {
     if (Session& s = session(&config); s.wayland) {
+        if (is_kde(s.offered.desktop) && s.bus) {
+            auto probe = KWinFocusProbe::create(s.bus);
+            if (probe) return std::unique_ptr<FocusProbe>(std::move(*probe));
+            std::cerr << "quillet : fenêtre active : " << probe.error().message << std::endl;
+        }
         // Without the compositor's word, a paste goes wherever the focus is.
         if (s.offered.sway_socket.empty()) return std::unique_ptr<FocusProbe>();
         return std::make_unique<SwayFocusProbe>(s.offered.sway_socket);
@@ -294,6 +329,12 @@ Result<std::unique_ptr<FocusProbe>> LinuxPlatform::make_focus_probe(const AppCon
 
 Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& shell) {
     if (Session& s = session(); s.wayland) {
+        if (s.kglobalaccel) {
+            if (auto kde = KGlobalAccelShortcuts::create(s.bus, shell)) {
+                s.found.shortcut = {true, "kglobalaccel (raccourcis globaux de KDE)"};
+                return std::unique_ptr<GlobalShortcuts>(std::move(*kde));
+            }
+        }
         if (s.offered.sway_socket.empty() && s.portal_shortcuts) {
             s.found.shortcut = {true, "portail GlobalShortcuts"};
             return std::make_unique<PortalShortcuts>(s.bus, shell, is_gnome(s.offered.desktop));
