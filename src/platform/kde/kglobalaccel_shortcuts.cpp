@@ -150,11 +150,13 @@ Result<void> KGlobalAccelShortcuts::register_shortcut(const Shortcut& shortcut,
     }
     std::lock_guard lock(mutex_);
     registered_.push_back(action);
+    // Kept even without keys: the user may give the action others in KDE's
+    // shortcut settings, and its presses then arrive here.
+    shortcuts_[action] = {shortcut, std::move(handler)};
     if (!any) {
         return fail("le raccourci " + describe(shortcut) +
                     " est déjà pris par un autre programme (réglages des raccourcis de KDE)");
     }
-    shortcuts_[action] = {shortcut, std::move(handler)};
     return {};
 }
 

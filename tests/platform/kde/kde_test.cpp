@@ -179,6 +179,26 @@ TEST_F(Kde, KeysAnotherComponentHoldsAreRefusedByName) {
     ASSERT_FALSE(registered.has_value());
     EXPECT_NE(registered.error().message.find("Ctrl+Alt+J"), std::string::npos)
         << registered.error().message;
+
+    // The user then gives quillet's action other keys in KDE's settings.
+    const std::string action =
+        KGlobalAccelShortcuts::action_name(Shortcut{kModControl | kModAlt, PhysicalKey::KeyJ});
+    const char* ours[] = {"quillet", action.c_str(), "quillet", "", nullptr};
+    GVariant* keys_k[] = {g_variant_new_int32(0x0C00004B)};  // Ctrl+Alt+K
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_->connection(), "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+        "setForeignShortcut",
+        g_variant_new("(^as@ai)", ours, g_variant_new_array(G_VARIANT_TYPE_INT32, keys_k, 1)),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+    auto keyboard = user_keyboard();
+    const std::vector<InjectedKey> chord{InjectedKey::control(), InjectedKey::alt(),
+                                         InjectedKey::of_letter('k')};
+    ASSERT_TRUE(keyboard->send(presses(chord, true)).has_value());
+    ASSERT_TRUE(keyboard->send(presses(chord, false)).has_value());
+    EXPECT_EQ(seen.wait_for(2, 3s),
+              (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
 }
 
 TEST_F(Kde, FakeInputIsOfferedOnlyOnceADesktopFileAsksForIt) {
