@@ -16,6 +16,9 @@ Json capabilities_json(const DesktopCapabilities& c) {
                 {"shortcut", facility_json(c.shortcut)},
                 {"keys", facility_json(c.keys)},
                 {"clipboard", facility_json(c.clipboard)},
+                {"focus", facility_json(c.focus)},
+                {"gnomeKeybinding",
+                 Json{{"offered", c.gnome_keybinding_offered}, {"set", c.gnome_keybinding_set}}},
                 {"triggerCommand", c.trigger_command}};
 }
 

@@ -15,19 +15,25 @@ struct DesktopFacility {
 };
 
 // What the desktop of this session lets quillet do, for the settings view's
-// diagnostics: the shortcut, the key strokes, the clipboard.
+// diagnostics: the shortcut, the key strokes, the clipboard, and whether it
+// can tell which window has the focus.
 struct DesktopCapabilities {
     std::string session;  // "x11", "wayland", or empty when not known
     std::string desktop;  // $XDG_CURRENT_DESKTOP, e.g. "sway", "GNOME", "KDE"
     DesktopFacility shortcut;
     DesktopFacility keys;
     DesktopFacility clipboard;
+    DesktopFacility focus;
+    // GNOME without a shortcut portal: quillet can write a custom keybinding
+    // running the trigger command, on the user's click; whether it is there.
+    bool gnome_keybinding_offered = false;
+    bool gnome_keybinding_set = false;
     // The command a desktop's own keyboard settings can bind.
     std::string trigger_command;
 };
 
-// {session, desktop, shortcut: {available, mechanism}, keys, clipboard,
-//  triggerCommand}
+// {session, desktop, shortcut: {available, mechanism}, keys, clipboard, focus,
+//  gnomeKeybinding: {offered, set}, triggerCommand}
 Json capabilities_json(const DesktopCapabilities& capabilities);
 
 }  // namespace quillet

@@ -70,6 +70,9 @@ constexpr std::array kTable{
     PermissionRow{"autostart.is_enabled", Allowed},
     // What the desktop lets quillet do (settings diagnostics).
     PermissionRow{"desktop.capabilities", Allowed},
+    // The desktop's own keybinding to `quillet --trigger` (GNOME), on a click.
+    PermissionRow{"desktop.set_keybinding", Allowed},
+    PermissionRow{"desktop.remove_keybinding", Allowed},
     // Updates.
     PermissionRow{"updater.check", Allowed},
     PermissionRow{"updater.download", Allowed},

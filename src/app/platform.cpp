@@ -27,6 +27,10 @@ Result<void> Platform::send_trigger(const AppConfig&) {
 
 DesktopCapabilities Platform::desktop_capabilities() { return {}; }
 
+Result<void> Platform::set_desktop_keybinding(bool) {
+    return fail("ce bureau ne propose pas de raccourci à configurer par quillet");
+}
+
 std::unique_ptr<Sleeper> Platform::make_sleeper() { return nullptr; }
 
 Result<std::unique_ptr<KeyValueStores>> Platform::make_host_stores(const AppConfig&) {

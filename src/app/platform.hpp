@@ -35,6 +35,12 @@ public:
     // services were made (empty before). Main thread.
     virtual DesktopCapabilities desktop_capabilities();
 
+    // Where the desktop offers it (GNOME without a shortcut portal): writes
+    // (true) or removes (false) the desktop's own keybinding of Ctrl+Alt+E to
+    // `quillet --trigger`, on the user's click. Fails with a French message.
+    // Main thread.
+    virtual Result<void> set_desktop_keybinding(bool present);
+
     // Services 1 to 8, created by run_host in this order. A null service
     // (with success) means the platform has none: its commands are not
     // registered and the page gets "not found".

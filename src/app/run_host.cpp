@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/commands/endpoint_commands.hpp"
+#include "app/commands/program_commands.hpp"
+#include "app/commands/service_commands.hpp"
 #include "app/config.hpp"
 #include "app/desktop_capabilities.hpp"
-#include "app/commands/endpoint_commands.hpp"
 #include "app/instance.hpp"
 #include "app/permission_table.hpp"
 #include "app/platform.hpp"
-#include "app/commands/program_commands.hpp"
-#include "app/commands/service_commands.hpp"
 #include "app/shell.hpp"
 #include "app/shortcut_registration.hpp"
 #include "app/stack_thread.hpp"
@@ -146,6 +146,16 @@ int run_host(Platform& platform) {
                         [&platform](const Json&, Reply reply) {
                             reply(capabilities_json(platform.desktop_capabilities()));
                         });
+    for (const bool present : {true, false}) {
+        add_service_command(router, *config,
+                            present ? "desktop.set_keybinding" : "desktop.remove_keybinding",
+                            [&platform, present](const Json&, Reply reply) {
+                                if (auto done = platform.set_desktop_keybinding(present); !done) {
+                                    return reply(tl::unexpected(done.error()));
+                                }
+                                reply(capabilities_json(platform.desktop_capabilities()));
+                            });
+    }
 
     auto ran = (*shell)->run([&app, &platform, &instance]() -> Result<void> {
         if (auto set_up = setup_host(app, platform); !set_up) return set_up;

@@ -10,6 +10,7 @@ see the user's.
 Run as a program it starts the desktop and runs a command in it (for the C++
 tests against the real KWin):
     kde_env.py run <command...>       exit 77 when the desktop cannot run
+    kde_env.py activate <pid>         (inside it) gives that window the focus
 
 Every process is started here and ended here, by its own pid.
 """
@@ -104,6 +105,30 @@ def portal_request(bus, method: str, build_args, timeout: float = 10):
     if "r" not in answer:
         raise AssertionError(f"{method}: no answer from the portal")
     return answer["r"]
+
+
+def run_kwin_script(bus, folder: Path, name: str, text: str) -> None:
+    """Runs a KWin script (a test tool: KWin's scripting over D-Bus)."""
+    from gi.repository import GLib
+    script = folder / f"{name}.js"
+    script.write_text(text)
+    scripting = ("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting")
+    _call(bus, *scripting, "unloadScript", GLib.Variant("(s)", (name,)))
+    [number] = _call(bus, *scripting, "loadScript", GLib.Variant("(ss)", (str(script), name)))
+    # Plasma 5 exports the script at /<number>, Plasma 6 under /Scripting.
+    _call(bus, "org.kde.KWin", f"/{number}", "org.kde.kwin.Script", "run")
+
+
+def activation_script(pid: int) -> str:
+    """A KWin script giving the window of `pid` the focus, as a click would."""
+    return ("var all = workspace.windowList ? workspace.windowList()\n"
+            "                               : workspace.clientList();\n"
+            "for (var i = 0; i < all.length; ++i) {\n"
+            f"  if (all[i].pid == {pid}) {{\n"
+            "    if (workspace.activeWindow !== undefined) workspace.activeWindow = all[i];\n"
+            "    else workspace.activeClient = all[i];\n"
+            "  }\n"
+            "}\n")
 
 
 class PortalKeyboard:
@@ -280,16 +305,7 @@ class KdeDesktop:
         return out.stdout if out.returncode == 0 else None
 
     def _run_script(self, name: str, text: str) -> None:
-        """Runs a KWin script (a test tool: KWin's scripting over D-Bus)."""
-        from gi.repository import GLib
-        script = self.root / f"{name}.js"
-        script.write_text(text)
-        scripting = ("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting")
-        _call(self.bus, *scripting, "unloadScript", GLib.Variant("(s)", (name,)))
-        [number] = _call(self.bus, *scripting, "loadScript",
-                         GLib.Variant("(ss)", (str(script), name)))
-        # Plasma 5 exports the script at /<number>, Plasma 6 under /Scripting.
-        _call(self.bus, "org.kde.KWin", f"/{number}", "org.kde.kwin.Script", "run")
+        run_kwin_script(self.bus, self.root, name, text)
 
     def _watch_focus(self) -> None:
         """A KWin script that tells this process the pid of each window that
@@ -326,15 +342,7 @@ class KdeDesktop:
         def focused():
             if self.focused_pid() == pid:
                 return True
-            self._run_script("quillet-test-activate", (
-                "var all = workspace.windowList ? workspace.windowList()\n"
-                "                               : workspace.clientList();\n"
-                "for (var i = 0; i < all.length; ++i) {\n"
-                f"  if (all[i].pid == {pid}) {{\n"
-                "    if (workspace.activeWindow !== undefined) workspace.activeWindow = all[i];\n"
-                "    else workspace.activeClient = all[i];\n"
-                "  }\n"
-                "}\n"))
+            self._run_script("quillet-test-activate", activation_script(pid))
             time.sleep(0.2)
             return self.focused_pid() == pid
         wait_until(focused, timeout, f"the window of pid {pid} to have the focus", interval=0.1)
@@ -414,6 +422,11 @@ class KdeEditor:
 
 
 def _main(argv: list[str]) -> int:
+    if len(argv) == 2 and argv[0] == "activate":
+        folder = Path(os.environ["QUILLET_KDE_ROOT"])
+        run_kwin_script(_connect(os.environ["DBUS_SESSION_BUS_ADDRESS"]), folder,
+                        f"quillet-test-activate-{argv[1]}", activation_script(int(argv[1])))
+        return 0
     if len(argv) >= 2 and argv[0] == "run":
         if why := kde_missing():
             print(f"skipped: {why}", file=sys.stderr)
@@ -426,7 +439,8 @@ def _main(argv: list[str]) -> int:
         try:
             editor = KdeEditor(desktop, "document.txt", "fin\n")
             env = {**os.environ, **desktop.env, "QUILLET_KDE_DOCUMENT": str(editor.path),
-                   "QUILLET_KDE_ROOT": str(desktop.root)}
+                   "QUILLET_KDE_ROOT": str(desktop.root),
+                   "QUILLET_KDE_ACTIVATE": f"{sys.executable} {Path(__file__).resolve()} activate"}
             return subprocess.run(argv[1:], env=env).returncode
         finally:
             desktop.close()

@@ -101,25 +101,27 @@ def events(quillet, openai):
 def test_quillet_tells_its_kde_choice_on_stderr_and_in_the_settings(
         quillet, desktop, artifacts):
     log = (artifacts / "kde-webdriver.log").read_text(errors="replace")
-    assert "quillet : session Wayland (KDE)" in log, log[-2000:]
-    assert "raccourci : kglobalaccel" in log
-    assert "frappes : entrée simulée de KWin" in log
-    assert "presse-papiers : data-control" in log
+    [line] = [x for x in log.splitlines() if x.startswith("quillet : session Wayland (KDE")]
+    assert ("; raccourci : kglobalaccel ; frappes : entrée simulée de KWin ; presse-papiers : "
+            "data-control ; focus : KWin") in line, line
     found = quillet.invoke("desktop.capabilities")["ok"]
     assert found["session"] == "wayland"
-    assert found["shortcut"]["available"] and "kglobalaccel" in found["shortcut"]["mechanism"]
-    assert found["keys"]["available"] and "fake-input" in found["keys"]["mechanism"]
+    assert found["shortcut"] == {"available": True,
+                                 "mechanism": "kglobalaccel (raccourcis globaux de KDE)"}
+    assert found["keys"] == {"available": True,
+                             "mechanism": "entrée simulée de KWin (fake-input)"}
     assert found["clipboard"] == {"available": True, "mechanism": "data-control (wlr)"}
+    assert found["focus"]["available"], found
     # The settings' Desktop block in the real window, taken by KWin.
     quillet.wait_for("return document.querySelectorAll('.bottom-nav__item').length === 4;")
     quillet.execute("document.querySelectorAll('.bottom-nav__item')[3].click();")
     quillet.wait_for("return document.querySelectorAll('.settings-diagnostics__line').length "
-                     ">= 3;")
+                     ">= 4;")
     states = quillet.execute(
         "const lines = [...document.querySelectorAll('.settings-diagnostics__line')];"
         "document.getElementById('settings-diagnostics').scrollIntoView();"
         "return lines.map((l) => l.className.replace(/.*--/, ''));")
-    assert states[:3] == ["available", "available", "available"]
+    assert states == ["available"] * len(states), states
     time.sleep(0.8)
     desktop.screenshot(artifacts / "kde-settings-desktop.png")
     quillet.execute("document.querySelectorAll('.bottom-nav__item')[0].click();")

@@ -48,6 +48,10 @@ export interface DesktopCapabilities {
   shortcut: DesktopFacility;
   keys: DesktopFacility;
   clipboard: DesktopFacility;
+  /** Whether the desktop tells which window has the focus (absent: older hosts). */
+  focus?: DesktopFacility;
+  /** GNOME without a shortcut portal: quillet can write its custom keybinding, on a click. */
+  gnomeKeybinding?: { offered: boolean; set: boolean };
   /** The command a desktop's own keyboard settings can bind. */
   triggerCommand: string;
 }
@@ -100,6 +104,8 @@ export interface HostCommands {
   "updater.check": { args: undefined; result: UpdateDescription | null };
   "updater.download_and_install": { args: undefined; result: null };
   "desktop.capabilities": { args: undefined; result: DesktopCapabilities };
+  "desktop.set_keybinding": { args: undefined; result: DesktopCapabilities };
+  "desktop.remove_keybinding": { args: undefined; result: DesktopCapabilities };
 }
 
 export type HostCommand = keyof HostCommands;

@@ -205,12 +205,19 @@ export const en = {
       shortcut: "Shortcut",
       keys: "Simulated key strokes",
       clipboard: "Clipboard",
+      focus: "Window check",
       separator: ": ",
       available: "available",
       missing: "missing",
       bindNeeded:
         "This desktop does not let quillet take the shortcut: bind Ctrl+Alt+E to this command in the desktop's keyboard settings.",
       bindOptional: "A desktop shortcut can also start the capture with this command:",
+      gnomeKeybindingOffer:
+        "GNOME does not let applications take a shortcut before version 48: quillet can add Ctrl+Alt+E to GNOME's custom shortcuts (Settings → Keyboard), running quillet --trigger.",
+      gnomeKeybindingSet:
+        "Ctrl+Alt+E is a GNOME custom shortcut running quillet --trigger (Settings → Keyboard → Custom Shortcuts).",
+      gnomeKeybindingSetUp: "Set up Ctrl+Alt+E",
+      gnomeKeybindingRemove: "Remove the shortcut",
       copy: "Copy",
       copied: "Copied",
       whereGnome: "GNOME: Settings → Keyboard → Keyboard Shortcuts → Custom Shortcuts → +",

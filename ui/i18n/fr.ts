@@ -208,12 +208,19 @@ export const fr = {
       shortcut: "Raccourci",
       keys: "Frappes simulées",
       clipboard: "Presse-papiers",
+      focus: "Vérification de la fenêtre",
       separator: " : ",
       available: "disponible",
       missing: "manquant",
       bindNeeded:
         "Ce bureau ne laisse pas quillet prendre le raccourci : associez Ctrl+Alt+E à cette commande dans les réglages clavier du bureau.",
       bindOptional: "Un raccourci du bureau peut aussi lancer la capture avec cette commande :",
+      gnomeKeybindingOffer:
+        "Avant la version 48, GNOME ne laisse pas une application prendre un raccourci : quillet peut ajouter Ctrl+Alt+E aux raccourcis personnalisés de GNOME (Paramètres → Clavier), qui lance quillet --trigger.",
+      gnomeKeybindingSet:
+        "Ctrl+Alt+E est un raccourci personnalisé de GNOME qui lance quillet --trigger (Paramètres → Clavier → Raccourcis personnalisés).",
+      gnomeKeybindingSetUp: "Configurer Ctrl+Alt+E",
+      gnomeKeybindingRemove: "Retirer le raccourci",
       copy: "Copier",
       copied: "Copié",
       whereGnome:

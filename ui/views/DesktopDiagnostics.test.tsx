@@ -10,8 +10,14 @@ interface Call {
   args: unknown;
 }
 
-/** A bridge that answers `desktop.capabilities` with `found` and records the calls. */
-function installBridge(found: DesktopCapabilities | Error) {
+/**
+ * A bridge that answers `desktop.capabilities` with `found` and records the
+ * calls; `others` answers further commands (an Error is thrown).
+ */
+function installBridge(
+  found: DesktopCapabilities | Error,
+  others: Record<string, DesktopCapabilities | Error> = {},
+) {
   const calls: Call[] = [];
   window.__QUILLET__ = {
     invoke: async (command: string, args?: unknown) => {
@@ -20,6 +26,9 @@ function installBridge(found: DesktopCapabilities | Error) {
         if (found instanceof Error) throw found;
         return found;
       }
+      const answer = others[command];
+      if (answer instanceof Error) throw answer;
+      if (answer) return answer;
       throw new Error(`Commande inconnue : ${command}`);
     },
     listen: async () => () => {},
@@ -111,6 +120,50 @@ describe("desktop diagnostics", () => {
       expect(window.getSelection()?.toString()).toBe("/usr/bin/quillet --trigger"),
     );
     expect(screen.getByRole("button", { name: "Copy" })).toBeTruthy();
+  });
+
+  it("on GNOME 43, writes and removes the custom keybinding on the user's clicks", async () => {
+    const gnome43: DesktopCapabilities = {
+      ...gnome,
+      shortcut: { available: false, mechanism: "raccourci personnalisé de GNOME à créer" },
+      keys: { available: true, mechanism: "interface RemoteDesktop de Mutter" },
+      clipboard: { available: true, mechanism: "interface RemoteDesktop de Mutter" },
+      focus: { available: false, mechanism: "GNOME ne dit pas quelle fenêtre a le focus" },
+      gnomeKeybinding: { offered: true, set: false },
+    };
+    const set: DesktopCapabilities = {
+      ...gnome43,
+      shortcut: { available: true, mechanism: "raccourci personnalisé de GNOME" },
+      gnomeKeybinding: { offered: true, set: true },
+    };
+    const calls = installBridge(gnome43, {
+      "desktop.set_keybinding": set,
+      "desktop.remove_keybinding": new Error("les réglages de raccourcis de GNOME manquent"),
+    });
+    const user = userEvent.setup();
+    renderIn("fr", <DesktopDiagnostics />);
+    await user.click(await screen.findByRole("button", { name: "Configurer Ctrl+Alt+E" }));
+    await screen.findByRole("button", { name: "Retirer le raccourci" });
+    const lines = screen.getAllByRole("listitem").map((l) => l.textContent);
+    expect(lines.slice(0, 4)).toEqual([
+      "Raccourci : disponibleraccourci personnalisé de GNOME",
+      "Frappes simulées : disponibleinterface RemoteDesktop de Mutter",
+      "Presse-papiers : disponibleinterface RemoteDesktop de Mutter",
+      "Vérification de la fenêtre : manquantGNOME ne dit pas quelle fenêtre a le focus",
+    ]);
+    // The keybinding replaces the manual binding's instructions; a missing
+    // window check alone is no failure to warn about.
+    expect(screen.queryByText(/associez Ctrl\+Alt\+E à cette commande/)).toBeNull();
+    expect(screen.queryByText(/échoue avec un message/)).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Retirer le raccourci" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "les réglages de raccourcis de GNOME manquent",
+    );
+    expect(calls.map((c) => c.command)).toEqual([
+      "desktop.capabilities",
+      "desktop.set_keybinding",
+      "desktop.remove_keybinding",
+    ]);
   });
 
   it("shows nothing when the host cannot tell", async () => {

@@ -3,16 +3,20 @@ import { type DesktopCapabilities, invoke } from "../host/bridge";
 import { useI18n } from "./i18n-context";
 
 const facilities = ["shortcut", "keys", "clipboard"] as const;
+type Line = (typeof facilities)[number] | "focus";
 
 /**
- * What this desktop lets quillet do: the shortcut, the key strokes and the
- * clipboard, each available or missing, and what the user can do about it.
- * Shows nothing when the host cannot tell.
+ * What this desktop lets quillet do: the shortcut, the key strokes, the
+ * clipboard and the focus check, each available or missing, and what the user
+ * can do about it. On GNOME without a shortcut portal, a click writes (or
+ * removes) the desktop's own keybinding. Shows nothing when the host cannot tell.
  */
 export function DesktopDiagnostics() {
   const { t } = useI18n();
   const [found, setFound] = useState<DesktopCapabilities | null>(null);
   const [copied, setCopied] = useState(false);
+  const [keybindingError, setKeybindingError] = useState<string | null>(null);
+  const [keybindingBusy, setKeybindingBusy] = useState(false);
 
   useEffect(() => {
     invoke("desktop.capabilities", undefined)
@@ -21,8 +25,21 @@ export function DesktopDiagnostics() {
   }, []);
 
   if (!found?.session) return null;
-  const userBinds = found.session === "wayland" && !found.shortcut.available;
+  const gnomeKeybinding = found.gnomeKeybinding?.offered ? found.gnomeKeybinding : null;
+  const userBinds = found.session === "wayland" && !found.shortcut.available && !gnomeKeybinding;
   const somethingMissing = facilities.some((name) => !found[name].available);
+  const lines: Line[] = found.focus ? [...facilities, "focus"] : [...facilities];
+
+  const changeKeybinding = (present: boolean) => {
+    setKeybindingBusy(true);
+    setKeybindingError(null);
+    invoke(present ? "desktop.set_keybinding" : "desktop.remove_keybinding", undefined)
+      .then(setFound)
+      .catch((error: unknown) =>
+        setKeybindingError(error instanceof Error ? error.message : String(error)),
+      )
+      .finally(() => setKeybindingBusy(false));
+  };
 
   // The host keeps the system clipboard to its capture (the page may not
   // write it), so the command goes through the page's own clipboard, which
@@ -47,30 +64,66 @@ export function DesktopDiagnostics() {
       </h2>
       <div class="settings-section__body">
         <ul class="settings-diagnostics">
-          {facilities.map((name) => (
-            <li
-              key={name}
-              class={`settings-diagnostics__line settings-diagnostics__line--${
-                found[name].available ? "available" : "missing"
-              }`}
-            >
-              <span>
-                <strong>{t(`settings.diagnostics.${name}`)}</strong>
-                {t("settings.diagnostics.separator")}
-                <span class="settings-diagnostics__state">
-                  {t(
-                    found[name].available
-                      ? "settings.diagnostics.available"
-                      : "settings.diagnostics.missing",
-                  )}
+          {lines.map((name) => {
+            const facility = name === "focus" ? found.focus : found[name];
+            if (!facility) return null;
+            return (
+              <li
+                key={name}
+                class={`settings-diagnostics__line settings-diagnostics__line--${
+                  facility.available ? "available" : "missing"
+                }`}
+              >
+                <span>
+                  <strong>{t(`settings.diagnostics.${name}`)}</strong>
+                  {t("settings.diagnostics.separator")}
+                  <span class="settings-diagnostics__state">
+                    {t(
+                      facility.available
+                        ? "settings.diagnostics.available"
+                        : "settings.diagnostics.missing",
+                    )}
+                  </span>
                 </span>
-              </span>
-              {found[name].mechanism ? (
-                <span class="settings-diagnostics__mechanism">{found[name].mechanism}</span>
-              ) : null}
-            </li>
-          ))}
+                {facility.mechanism ? (
+                  <span class="settings-diagnostics__mechanism">{facility.mechanism}</span>
+                ) : null}
+              </li>
+            );
+          })}
         </ul>
+        {gnomeKeybinding ? (
+          <div class="settings-diagnostics__keybinding">
+            <p>
+              {t(
+                gnomeKeybinding.set
+                  ? "settings.diagnostics.gnomeKeybindingSet"
+                  : "settings.diagnostics.gnomeKeybindingOffer",
+              )}
+            </p>
+            <p class="settings-field__row">
+              <button
+                type="button"
+                class={`settings-action-btn ${
+                  gnomeKeybinding.set ? "settings-action-btn--secondary" : ""
+                } settings-diagnostics__keybinding-action`}
+                disabled={keybindingBusy}
+                onClick={() => changeKeybinding(!gnomeKeybinding.set)}
+              >
+                {t(
+                  gnomeKeybinding.set
+                    ? "settings.diagnostics.gnomeKeybindingRemove"
+                    : "settings.diagnostics.gnomeKeybindingSetUp",
+                )}
+              </button>
+            </p>
+            {keybindingError ? (
+              <p class="settings-feedback settings-feedback--error" role="alert">
+                {keybindingError}
+              </p>
+            ) : null}
+          </div>
+        ) : null}
         {userBinds || found.session === "wayland" ? (
           <div class="settings-diagnostics__trigger">
             <p>

@@ -11,11 +11,15 @@
 #include "capture/clipboard.hpp"
 #include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
-#include "platform/kde/kglobalaccel_shortcuts.hpp"
-#include "platform/kde/kwin_focus_probe.hpp"
+#include "platform/desktop/desktop_choice.hpp"
+#include "platform/gnome/gnome_custom_keybinding.hpp"
+#include "platform/gnome/mutter_clipboard.hpp"
+#include "platform/gnome/mutter_key_injector.hpp"
 #include "platform/linux/curl_http_client.hpp"
+#include "platform/linux/desktop_probe.hpp"
 #include "platform/linux/gtk_origin_confirmation.hpp"
 #include "platform/linux/gtk_save_dialog.hpp"
+#include "platform/linux/kde_backends.hpp"
 #include "platform/linux/linux_process_control.hpp"
 #include "platform/linux/linux_updater.hpp"
 #include "platform/linux/posix_file_system.hpp"
@@ -39,7 +43,6 @@
 #include "platform/wayland/unavailable_services.hpp"
 #include "platform/wayland/user_bound_shortcuts.hpp"
 #include "platform/wayland/virtual_keyboard_injector.hpp"
-#include "platform/wayland/wayland_session.hpp"
 #include "services/autostart.hpp"
 #include "services/credentials.hpp"
 #include "services/global_shortcuts.hpp"
@@ -55,80 +58,51 @@
 
 namespace quillet {
 
-struct LinuxPlatform::Session {
-    bool wayland = false;
-    WaylandSession offered;
-    DesktopCapabilities found;  // filled in as each backend is made
-    // Portals, asked only for what the compositor's protocols do not give.
-    std::shared_ptr<portal::Bus> bus;
-    std::shared_ptr<portal::RemoteDesktopSession> remote;
-    bool portal_keys = false;
-    bool portal_clipboard = false;
-    bool portal_shortcuts = false;
-    // KDE: KWin's fake input when quillet's desktop file got it granted, and
-    // whether kglobalaccel answers.
-    std::unique_ptr<FakeInputInjector> fake_input;
-    bool kglobalaccel = false;
-};
-
 namespace {
 
-bool is_gnome(const std::string& desktop) { return desktop.find("GNOME") != std::string::npos; }
-bool is_kde(const std::string& desktop) { return desktop.find("KDE") != std::string::npos; }
+// Mutter merges the keys still held into ours, and a GNOME custom keybinding
+// runs its command 33–176 ms after the press, with no word of the release:
+// keys sent this long after a trigger find the user's hands off the keyboard.
+constexpr std::chrono::milliseconds kGnomeReleaseWait{350};
 
-bool bus_has_owner(portal::Bus& bus, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-        2000, nullptr, nullptr);
-    if (reply == nullptr) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
-}
+// Stamps each `quillet --trigger` as it reaches the running copy, for the
+// key strokes that must wait for the user's keys to be up.
+class TriggerStampingInstance final : public SessionInstance {
+public:
+    TriggerStampingInstance(std::unique_ptr<SessionInstance> inner, gnome::TriggerStamp stamp)
+        : inner_(std::move(inner)), stamp_(std::move(stamp)) {}
+    void set_handler(InstanceHandler handler) override {
+        if (!handler) return inner_->set_handler({});
+        inner_->set_handler([handler = std::move(handler), stamp = stamp_](InstanceRequest r) {
+            if (r == InstanceRequest::Trigger) {
+                stamp->store(std::chrono::steady_clock::now().time_since_epoch().count());
+            }
+            handler(r);
+        });
+    }
 
-// Looks up the portals for the facilities the compositor does not offer, and
-// asks for the RemoteDesktop session once, now, when one is needed.
-void probe_portals(LinuxPlatform::Session& s, const AppConfig* config) {
-    WaylandSession& offered = s.offered;
-    if (is_kde(offered.desktop)) {
-        if (auto fake = FakeInputInjector::create()) s.fake_input = std::move(*fake);
-    }
-    const bool need_keys = !offered.virtual_keyboard && !s.fake_input;
-    const bool need_clipboard = !offered.wlr_data_control && !offered.ext_data_control;
-    const bool need_shortcut = offered.sway_socket.empty();
-    if (!need_keys && !need_clipboard && !need_shortcut) return;
-    auto bus = portal::Bus::connect();
-    if (!bus) return;
-    s.bus = *bus;
-    s.kglobalaccel = is_kde(offered.desktop) && bus_has_owner(*s.bus, "org.kde.kglobalaccel");
-    offered.remote_desktop_portal = s.bus->version(portal::kRemoteDesktop);
-    if (offered.remote_desktop_portal > 0) {
-        auto types = s.bus->property(portal::kRemoteDesktop, "AvailableDeviceTypes");
-        if (types && g_variant_is_of_type(types.get(), G_VARIANT_TYPE_UINT32) &&
-            (g_variant_get_uint32(types.get()) & 1u) == 0) {
-            offered.remote_desktop_portal = 0;  // no keyboard offered
-        }
-    }
-    offered.clipboard_portal = s.bus->version(portal::kClipboard);
-    offered.global_shortcuts_portal = s.bus->version("org.freedesktop.portal.GlobalShortcuts");
-    s.portal_clipboard =
-        need_clipboard && offered.remote_desktop_portal > 0 && offered.clipboard_portal > 0;
-    // A capture needs the clipboard too: without it, the remote-control
-    // dialog would be asked at every start for nothing.
-    s.portal_keys =
-        need_keys && offered.remote_desktop_portal > 0 && (!need_clipboard || s.portal_clipboard);
-    s.portal_shortcuts = need_shortcut && offered.global_shortcuts_portal > 0;
-    if (s.portal_keys || s.portal_clipboard) {
-        portal::RemoteDesktopOptions options;
-        options.clipboard = s.portal_clipboard;
-        if (config != nullptr) options.token_file = config->data_dir / "remote-desktop-token";
-        s.remote = portal::RemoteDesktopSession::start(s.bus, std::move(options));
-    }
-}
+private:
+    std::unique_ptr<SessionInstance> inner_;
+    gnome::TriggerStamp stamp_;
+};
 
 }  // namespace
+
+struct LinuxPlatform::Session {
+    DesktopProbe probe;
+    DesktopChoice choice;
+    DesktopCapabilities found;  // from the choice; a backend that fails replaces its line
+    std::shared_ptr<portal::RemoteDesktopSession> remote;  // the RemoteDesktop portal's
+    std::shared_ptr<gnome::MutterRemoteDesktop> mutter;    // opened per capture
+
+    std::shared_ptr<gnome::MutterRemoteDesktop> mutter_session_shared() {
+        if (!mutter) {
+            mutter = std::make_shared<gnome::MutterRemoteDesktop>(
+                probe.bus, gnome::MutterRemoteDesktop::Options{});
+        }
+        return mutter;
+    }
+};
 
 LinuxPlatform::LinuxPlatform() = default;
 LinuxPlatform::~LinuxPlatform() = default;
@@ -136,55 +110,61 @@ LinuxPlatform::~LinuxPlatform() = default;
 LinuxPlatform::Session& LinuxPlatform::session(const AppConfig* config) {
     if (session_) return *session_;
     session_ = std::make_unique<Session>();
-    DesktopCapabilities& found = session_->found;
-    if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP")) found.desktop = desktop;
+    Session& s = *session_;
+    s.probe = probe_desktop(config != nullptr ? config->identifier : std::string());
+    s.choice = choose_backends(s.probe.description);
+    s.found = describe_choice(s.probe.description, s.choice);
     if (auto executable = current_executable()) {
         const bool spaced = executable->find(' ') != std::string::npos;
-        found.trigger_command = (spaced ? "\"" + *executable + "\"" : *executable) + " --trigger";
+        s.found.trigger_command = (spaced ? "\"" + *executable + "\"" : *executable) + " --trigger";
     }
-    if (!is_wayland_session()) {
-        found.session = "x11";
-        std::cerr << "quillet : session X11 ; raccourci : XGrabKey ; frappes : XTest ; "
-                     "presse-papiers : CLIPBOARD"
-                  << std::endl;
-        return *session_;
+    // The portal's session is asked once, now, when a facility goes through it.
+    if (s.probe.bus && (s.choice.keys == KeysRoute::RemoteDesktopPortal ||
+                        s.choice.clipboard == ClipboardRoute::ClipboardPortal)) {
+        portal::RemoteDesktopOptions options;
+        options.clipboard = s.choice.clipboard == ClipboardRoute::ClipboardPortal;
+        if (config != nullptr) options.token_file = config->data_dir / "remote-desktop-token";
+        s.remote = portal::RemoteDesktopSession::start(s.probe.bus, std::move(options));
     }
-    session_->wayland = true;
-    found.session = "wayland";
-    session_->offered = probe_wayland_session();
-    probe_portals(*session_, config);
-    const WaylandSession& s = session_->offered;
-    const Session& p = *session_;
-    std::cerr << "quillet : session Wayland"
-              << (s.desktop.empty() ? std::string() : " (" + s.desktop + ")") << " ; raccourci : "
-              << (p.kglobalaccel           ? "kglobalaccel"
-                  : !s.sway_socket.empty() ? "liaison sway"
-                  : p.portal_shortcuts     ? "portail GlobalShortcuts"
-                                           : "à lier dans le bureau à « quillet --trigger »")
-              << " ; frappes : "
-              << (p.fake_input                  ? "entrée simulée de KWin"
-                  : s.virtual_keyboard          ? "clavier virtuel"
-                  : p.portal_keys               ? "portail RemoteDesktop"
-                  : s.remote_desktop_portal > 0 ? "portail RemoteDesktop non demandé"
-                                                : "absentes")
-              << " ; presse-papiers : "
-              << (s.ext_data_control   ? "ext-data-control"
-                  : s.wlr_data_control ? "data-control"
-                  : p.portal_clipboard ? "portail Clipboard"
-                                       : "absent")
-              << std::endl;
-    return *session_;
+    std::cerr << startup_line(s.probe.description, s.choice) << std::endl;
+    return s;
 }
 
 Result<std::unique_ptr<SessionInstance>> LinuxPlatform::claim_instance(const AppConfig& config) {
-    return claim_session_instance(config.identifier);
+    auto instance = claim_session_instance(config.identifier);
+    if (!instance || !*instance) return instance;
+    return std::unique_ptr<SessionInstance>(
+        std::make_unique<TriggerStampingInstance>(std::move(*instance), last_trigger_));
 }
 
 Result<void> LinuxPlatform::send_trigger(const AppConfig& config) {
     return send_session_trigger(config.identifier);
 }
 
-DesktopCapabilities LinuxPlatform::desktop_capabilities() { return session().found; }
+DesktopCapabilities LinuxPlatform::desktop_capabilities() {
+    Session& s = session();
+    if (s.choice.shortcut == ShortcutRoute::GnomeCustomKeybinding) {
+        // The user may add or remove it at any time, here or in GNOME's settings.
+        s.found.gnome_keybinding_set = gnome::gnome_keybinding_present();
+        s.found.shortcut =
+            s.found.gnome_keybinding_set
+                ? DesktopFacility{true,
+                                  "raccourci personnalisé de GNOME : Ctrl+Alt+E lance « quillet "
+                                  "--trigger »"}
+                : describe_choice(s.probe.description, s.choice).shortcut;
+    }
+    return s.found;
+}
+
+Result<void> LinuxPlatform::set_desktop_keybinding(bool present) {
+    if (session().choice.shortcut != ShortcutRoute::GnomeCustomKeybinding) {
+        return Platform::set_desktop_keybinding(present);
+    }
+    if (!present) return gnome::remove_gnome_keybinding();
+    auto executable = current_executable();
+    if (!executable) return tl::unexpected(executable.error());
+    return gnome::write_gnome_keybinding(gnome::gnome_trigger_command(*executable));
+}
 
 Result<std::unique_ptr<Opener>> LinuxPlatform::make_opener(const AppConfig&) {
     return make_xdg_opener();
@@ -211,32 +191,35 @@ Result<std::unique_ptr<TextFileWriter>> LinuxPlatform::make_files(const AppConfi
     return std::make_unique<TextFileWriter>(std::make_shared<PosixFileSystem>());
 }
 
-// Services whose Linux factory has not landed yet answer a null service.
 Result<std::unique_ptr<Clipboard>> LinuxPlatform::make_clipboard(const AppConfig& config) {
-    if (Session& s = session(&config); s.wayland) {
-        auto& facility = s.found.clipboard;
-        if (s.portal_clipboard) {
-            facility = {true, "portail Clipboard (session RemoteDesktop)"};
+    Session& s = session(&config);
+    auto& facility = s.found.clipboard;
+    auto unavailable = [&facility](std::string why) -> Result<std::unique_ptr<Clipboard>> {
+        facility = {false, std::move(why)};
+        return std::make_unique<UnavailableClipboard>(facility.mechanism);
+    };
+    switch (s.choice.clipboard) {
+        case ClipboardRoute::X11Selection: {
+            auto clipboard = X11Clipboard::create();
+            if (!clipboard) return tl::unexpected(clipboard.error());
+            return std::unique_ptr<Clipboard>(std::move(*clipboard));
+        }
+        case ClipboardRoute::ExtDataControl:
+        case ClipboardRoute::WlrDataControl: {
+            auto clipboard = DataControlClipboard::create(
+                s.choice.clipboard == ClipboardRoute::ExtDataControl ? DataControlProtocol::Ext
+                                                                     : DataControlProtocol::Wlr);
+            if (!clipboard) return unavailable(clipboard.error().message);
+            return std::unique_ptr<Clipboard>(std::move(*clipboard));
+        }
+        case ClipboardRoute::ClipboardPortal:
             return std::make_unique<PortalClipboard>(s.remote);
-        }
-        if (!s.offered.wlr_data_control && !s.offered.ext_data_control) {
-            facility = {false, missing_clipboard_message(s.offered)};
+        case ClipboardRoute::MutterRemoteDesktop:
+            return std::make_unique<gnome::MutterClipboard>(s.mutter_session_shared());
+        case ClipboardRoute::Missing:
             return std::make_unique<UnavailableClipboard>(facility.mechanism);
-        }
-        const bool ext = s.offered.ext_data_control;
-        auto clipboard =
-            DataControlClipboard::create(ext ? DataControlProtocol::Ext : DataControlProtocol::Wlr);
-        if (!clipboard) {
-            facility = {false, clipboard.error().message};
-            return std::make_unique<UnavailableClipboard>(facility.mechanism);
-        }
-        facility = {true, ext ? "data-control (ext)" : "data-control (wlr)"};
-        return std::unique_ptr<Clipboard>(std::move(*clipboard));
     }
-    session().found.clipboard = {true, "CLIPBOARD (X11)"};
-    auto clipboard = X11Clipboard::create();
-    if (!clipboard) return tl::unexpected(clipboard.error());
-    return std::unique_ptr<Clipboard>(std::move(*clipboard));
+    return unavailable("presse-papiers : choix inconnu");
 }
 
 Result<std::unique_ptr<KeyValueStores>> LinuxPlatform::make_stores(const AppConfig& config) {
@@ -277,81 +260,94 @@ Result<std::unique_ptr<OriginConfirmation>> LinuxPlatform::make_origin_confirmat
 }
 
 Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfig& config) {
-    if (Session& s = session(&config); s.wayland) {
-        auto& facility = s.found.keys;
-        if (s.fake_input) {
-            facility = {true, "entrée simulée de KWin (fake-input)"};
-            return std::unique_ptr<KeyInjector>(std::move(s.fake_input));
+    Session& s = session(&config);
+    auto& facility = s.found.keys;
+    auto unavailable = [&facility](std::string why) -> Result<std::unique_ptr<KeyInjector>> {
+        facility = {false, std::move(why)};
+        return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
+    };
+    switch (s.choice.keys) {
+        case KeysRoute::XTest: {
+            auto injector = X11KeyInjector::create();
+            if (!injector) return tl::unexpected(injector.error());
+            return std::unique_ptr<KeyInjector>(std::move(*injector));
         }
-        if (!s.offered.virtual_keyboard && s.portal_keys) {
-            facility = {true, "portail RemoteDesktop (autorisation demandée au lancement)"};
+        case KeysRoute::VirtualKeyboard: {
+            auto injector = VirtualKeyboardInjector::create();
+            if (!injector) return unavailable(injector.error().message);
+            return std::unique_ptr<KeyInjector>(std::move(*injector));
+        }
+        case KeysRoute::KWinFakeInput: {
+            auto injector = FakeInputInjector::create();
+            if (!injector) return unavailable(injector.error().message);
+            return std::unique_ptr<KeyInjector>(std::move(*injector));
+        }
+        case KeysRoute::RemoteDesktopPortal:
             return std::make_unique<PortalKeyInjector>(s.remote);
-        }
-        if (!s.offered.virtual_keyboard && s.offered.remote_desktop_portal > 0) {
-            facility = {false,
-                        "portail RemoteDesktop non demandé : sans presse-papiers, quillet ne "
-                        "pourrait rien capturer"};
+        case KeysRoute::MutterRemoteDesktop:
+            return std::make_unique<gnome::MutterKeyInjector>(s.mutter_session_shared(),
+                                                              last_trigger_, kGnomeReleaseWait);
+        case KeysRoute::RemoteDesktopNotAsked:
+        case KeysRoute::Missing:
             return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
-        }
-        if (!s.offered.virtual_keyboard) {
-            facility = {false, missing_keys_message(s.offered)};
-            return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
-        }
-        auto injector = VirtualKeyboardInjector::create();
-        if (!injector) {
-            facility = {false, injector.error().message};
-            return std::make_unique<UnavailableKeyInjector>(facility.mechanism);
-        }
-        facility = {true, "clavier virtuel Wayland"};
-        return std::unique_ptr<KeyInjector>(std::move(*injector));
     }
-    session().found.keys = {true, "XTest"};
-    auto injector = X11KeyInjector::create();
-    if (!injector) return tl::unexpected(injector.error());
-    return std::unique_ptr<KeyInjector>(std::move(*injector));
+    return unavailable("frappes : choix inconnu");
 }
 
 Result<std::unique_ptr<FocusProbe>> LinuxPlatform::make_focus_probe(const AppConfig& config) {
-    if (Session& s = session(&config); s.wayland) {
-        if (is_kde(s.offered.desktop) && s.bus) {
-            auto probe = KWinFocusProbe::create(s.bus);
-            if (probe) return std::unique_ptr<FocusProbe>(std::move(*probe));
-            std::cerr << "quillet : fenêtre active : " << probe.error().message << std::endl;
+    Session& s = session(&config);
+    switch (s.choice.focus) {
+        case FocusRoute::X11ActiveWindow: {
+            auto probe = X11FocusProbe::create();
+            if (!probe) return tl::unexpected(probe.error());
+            return std::unique_ptr<FocusProbe>(std::move(*probe));
         }
-        // Without the compositor's word, a paste goes wherever the focus is.
-        if (s.offered.sway_socket.empty()) return std::unique_ptr<FocusProbe>();
-        return std::make_unique<SwayFocusProbe>(s.offered.sway_socket);
+        case FocusRoute::SwayTree:
+            return std::make_unique<SwayFocusProbe>(s.probe.sway_socket);
+        case FocusRoute::KWin: {
+            auto probe = make_kwin_focus_probe(s.probe.bus);
+            if (probe) return probe;
+            s.found.focus = {false, probe.error().message};
+            return std::unique_ptr<FocusProbe>();
+        }
+        case FocusRoute::Untold:
+            break;
     }
-    auto probe = X11FocusProbe::create();
-    if (!probe) return tl::unexpected(probe.error());
-    return std::unique_ptr<FocusProbe>(std::move(*probe));
+    // Without the compositor's word, a paste goes wherever the focus is.
+    return std::unique_ptr<FocusProbe>();
 }
 
 Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& shell) {
-    if (Session& s = session(); s.wayland) {
-        if (s.kglobalaccel) {
-            if (auto kde = KGlobalAccelShortcuts::create(s.bus, shell)) {
-                s.found.shortcut = {true, "kglobalaccel (raccourcis globaux de KDE)"};
-                return std::unique_ptr<GlobalShortcuts>(std::move(*kde));
-            }
+    Session& s = session();
+    auto user_bound = [&s](std::string why) -> Result<std::unique_ptr<GlobalShortcuts>> {
+        s.found.shortcut = {false, std::move(why)};
+        return std::make_unique<UserBoundShortcuts>();
+    };
+    switch (s.choice.shortcut) {
+        case ShortcutRoute::XGrabKey: {
+            auto shortcuts = X11GlobalShortcuts::create(shell);
+            if (!shortcuts) return tl::unexpected(shortcuts.error());
+            return std::unique_ptr<GlobalShortcuts>(std::move(*shortcuts));
         }
-        if (s.offered.sway_socket.empty() && s.portal_shortcuts) {
-            s.found.shortcut = {true, "portail GlobalShortcuts"};
-            return std::make_unique<PortalShortcuts>(s.bus, shell, is_gnome(s.offered.desktop));
+        case ShortcutRoute::SwayBinding: {
+            auto executable = current_executable();
+            if (!executable) return tl::unexpected(executable.error());
+            return std::make_unique<SwayShortcuts>(s.probe.sway_socket, std::move(*executable));
         }
-        if (s.offered.sway_socket.empty()) {
-            s.found.shortcut = {false, "aucun raccourci global offert : à lier dans le bureau"};
+        case ShortcutRoute::GlobalShortcutsPortal:
+            return std::make_unique<PortalShortcuts>(s.probe.bus, shell,
+                                                     s.probe.description.is_gnome());
+        case ShortcutRoute::KGlobalAccel: {
+            auto shortcuts = make_kglobalaccel_shortcuts(s.probe.bus, shell);
+            if (shortcuts) return shortcuts;
+            return user_bound(shortcuts.error().message);
+        }
+        case ShortcutRoute::GnomeCustomKeybinding:
+        case ShortcutRoute::UserBound:
+            // Presses arrive as `quillet --trigger` through the session instance.
             return std::make_unique<UserBoundShortcuts>();
-        }
-        auto executable = current_executable();
-        if (!executable) return tl::unexpected(executable.error());
-        s.found.shortcut = {true, "liaison sway"};
-        return std::make_unique<SwayShortcuts>(s.offered.sway_socket, std::move(*executable));
     }
-    session().found.shortcut = {true, "XGrabKey"};
-    auto shortcuts = X11GlobalShortcuts::create(shell);
-    if (!shortcuts) return tl::unexpected(shortcuts.error());
-    return std::unique_ptr<GlobalShortcuts>(std::move(*shortcuts));
+    return user_bound("raccourci : choix inconnu");
 }
 Result<std::unique_ptr<Updater>> LinuxPlatform::make_updater(const AppConfig& config,
                                                              Shell& shell) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 #include "app/platform.hpp"
 
 namespace quillet {
@@ -21,6 +25,7 @@ public:
     Result<std::unique_ptr<SessionInstance>> claim_instance(const AppConfig& config) override;
     Result<void> send_trigger(const AppConfig& config) override;
     DesktopCapabilities desktop_capabilities() override;
+    Result<void> set_desktop_keybinding(bool present) override;
 
     Result<std::unique_ptr<Opener>> make_opener(const AppConfig& config) override;
     Result<std::unique_ptr<HttpClient>> make_http(const AppConfig& config) override;
@@ -54,6 +59,9 @@ public:
 private:
     Session& session(const AppConfig* config = nullptr);
     std::unique_ptr<Session> session_;
+    // When the last `quillet --trigger` reached this copy (steady clock).
+    std::shared_ptr<std::atomic<std::int64_t>> last_trigger_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 }  // namespace quillet

@@ -137,9 +137,15 @@ std::uint32_t Bus::version(const char* interface) {
 
 Result<VariantPtr> Bus::call(const char* interface, const char* method, GVariant* parameters,
                              std::chrono::milliseconds timeout, GUnixFDList** out_fds) {
+    return call_service(kBusName, kObjectPath, interface, method, parameters, timeout, out_fds);
+}
+
+Result<VariantPtr> Bus::call_service(const char* name, const char* path, const char* interface,
+                                     const char* method, GVariant* parameters,
+                                     std::chrono::milliseconds timeout, GUnixFDList** out_fds) {
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        connection_.get(), kBusName, kObjectPath, interface, method, parameters, nullptr,
+        connection_.get(), name, path, interface, method, parameters, nullptr,
         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeout.count()), nullptr, out_fds, nullptr, &raw);
     if (reply == nullptr) {
         ErrorPtr error(raw);

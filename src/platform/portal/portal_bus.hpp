@@ -47,6 +47,13 @@ public:
                             std::chrono::milliseconds timeout = std::chrono::seconds(5),
                             GUnixFDList** out_fds = nullptr);
 
+    // A method of another service's object on the same connection (mutter's
+    // own interfaces). `parameters` may be floating.
+    Result<VariantPtr> call_service(const char* name, const char* path, const char* interface,
+                                    const char* method, GVariant* parameters,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                    GUnixFDList** out_fds = nullptr);
+
     // A method that answers through a Request object: adds a handle_token to
     // the options (the a{sv} built by `parameters`), listens on the request's
     // path before calling, then waits for its Response signal.

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "capture/text.hpp"
+#include "platform/portal/string_list.hpp"
 
 namespace quillet {
 
@@ -84,15 +85,9 @@ PortalClipboard::PortalClipboard(std::shared_ptr<portal::RemoteDesktopSession> r
             GVariant* options = nullptr;
             g_variant_get_child(parameters, 1, "@a{sv}", &options);
             portal::VariantPtr owned(options);
-            std::vector<std::string> types;
-            if (GVariant* list =
-                    g_variant_lookup_value(options, "mime_types", G_VARIANT_TYPE("as"))) {
-                portal::VariantPtr list_owned(list);
-                GVariantIter iter;
-                g_variant_iter_init(&iter, list);
-                const char* type = nullptr;
-                while (g_variant_iter_next(&iter, "&s", &type)) types.emplace_back(type);
-            }
+            // `(as)` from GNOME before 50, `as` elsewhere.
+            portal::VariantPtr list(g_variant_lookup_value(options, "mime_types", nullptr));
+            std::vector<std::string> types = portal::string_list(list.get());
             gboolean is_owner = FALSE;
             g_variant_lookup(options, "session_is_owner", "b", &is_owner);
             std::lock_guard lock(state->mutex);

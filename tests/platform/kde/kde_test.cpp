@@ -262,10 +262,18 @@ TEST_F(Kde, KWinTellsWhichWindowHasTheFocusAndNobodyElseCan) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawnp(&pid, "mousepad", nullptr, nullptr, const_cast<char**>(argv), environ),
               0);
-    const bool moved = eventually([&] {
-        auto now = (*probe)->focused_window();
-        return now.has_value() && now != editor;
-    });
+    // KWin keeps a new window from taking the focus while the user types
+    // elsewhere (the tests before typed into the editor): the user clicks it.
+    const std::string activate =
+        std::string(std::getenv("QUILLET_KDE_ACTIVATE")) + " " + std::to_string(pid);
+    const bool moved = eventually(
+        [&] {
+            auto now = (*probe)->focused_window();
+            if (now.has_value() && now != editor) return true;
+            (void)std::system(activate.c_str());
+            return false;
+        },
+        30s);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(moved) << "the new window never had the focus";

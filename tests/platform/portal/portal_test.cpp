@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/portal/host_registry.hpp"
 #include "platform/portal/portal_bus.hpp"
 #include "platform/portal/portal_clipboard.hpp"
 #include "platform/portal/portal_key_injector.hpp"
@@ -185,6 +186,19 @@ TEST(PortalKeys, TheGrantIsRememberedOnlyWhereThePortalVersionAllowsIt) {
     std::filesystem::remove_all(token_file.parent_path());
 }
 
+TEST(PortalKeys, ARememberedGrantSkipsTheDialogOnTheNextRun) {
+    const auto token_file = temporary_token_file();
+    StandIn portal({"--remote-desktop-version", "2"});
+    for (const char* expected : {"Dialog shown", "Dialog skipped"}) {
+        SCOPED_TRACE(expected);
+        auto session = portal::RemoteDesktopSession::start(connect(), {false, token_file});
+        session->wait_settled(10s);
+        ASSERT_EQ(session->state(), portal::RemoteDesktopSession::State::Ready);
+        EXPECT_EQ(portal.calls_starting("Dialog").back(), expected);
+    }
+    std::filesystem::remove_all(token_file.parent_path());
+}
+
 TEST(PortalKeys, ARefusedPermissionSendsNothingAndSaysWhy) {
     StandIn portal({"--refuse"});
     auto session = portal::RemoteDesktopSession::start(connect(), {});
@@ -312,6 +326,37 @@ TEST(PortalShortcutsTest, KdePlasma527BindsTheShortcutsGivenToCreateSession) {
               (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
 }
 
+TEST(PortalShortcutsTest, NewerPortalsBindOnlyForARegisteredApp) {
+    {
+        StandIn portal({});
+        EXPECT_FALSE(portal::has_host_registry(*connect()));
+    }
+    StandIn portal({"--host-registry"});
+    struct Case {
+        const char* name;
+        bool registered;
+    };
+    for (const Case& c : {Case{"unregistered", false}, Case{"registered", true}}) {
+        SCOPED_TRACE(c.name);
+        auto bus = connect();
+        ASSERT_TRUE(portal::has_host_registry(*bus));
+        if (c.registered) ASSERT_TRUE(portal::register_host_app(*bus, "com.brindle.quillet"));
+        RecordingLoop loop;
+        SeenEvents seen;
+        PortalShortcuts shortcuts(bus, loop, false);
+        ASSERT_TRUE(shortcuts.register_shortcut(kCtrlAltE, seen.handler()));
+        EXPECT_EQ(shortcuts.wait_bound().has_value(), c.registered);
+    }
+    const auto calls = portal.calls();
+    const auto registered =
+        std::find(calls.begin(), calls.end(), "Registry.Register com.brindle.quillet");
+    ASSERT_NE(registered, calls.end());
+    EXPECT_NE(std::find(registered, calls.end(),
+                        "GlobalShortcuts.BindShortcuts quillet-" +
+                            std::to_string(shortcut_id(kCtrlAltE)) + " CTRL+ALT+e"),
+              calls.end());
+}
+
 TEST(PortalShortcutsTest, ARefusedBindingIsReported) {
     StandIn portal({"--refuse"});
     RecordingLoop loop;
@@ -392,6 +437,23 @@ TEST_F(PortalClipboardTest, ASnapshotComesBackFormByForm) {
     EXPECT_EQ(paste_elsewhere("text/plain;charset=utf-8"), "gras");
     // A restore is not a text of ours to wait for.
     EXPECT_FALSE(clipboard->wait_until_fetched(std::chrono::steady_clock::now() + 100ms));
+}
+
+// GNOME's portal before 50 wraps the types as `(as)`.
+TEST(PortalClipboardWrapped, TypesAnnouncedAsATupleAreReadToo) {
+    StandIn portal({"--wrapped-mime-types"});
+    auto session = portal::RemoteDesktopSession::start(connect(), {true, {}});
+    session->wait_settled(10s);
+    ASSERT_EQ(session->state(), portal::RemoteDesktopSession::State::Ready);
+    PortalClipboard clipboard(session);
+    const auto seen = clipboard.change_count();
+    portal.control("Copy", g_variant_new_parsed("({'text/html': '<i>mot</i>', "
+                                                "'text/plain;charset=utf-8': 'mot'},)"));
+    ASSERT_NE(clipboard.wait_for_change(seen, std::chrono::steady_clock::now() + 5s), seen);
+    EXPECT_EQ(clipboard.read_text().value_or("<failed>"), "mot");
+    auto snapshot = clipboard.snapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->items.size(), 2u);
 }
 
 TEST(PortalClipboardMissing, WithoutTheClipboardPortalEveryCallSaysSo) {

@@ -7,6 +7,14 @@ signal), records every call, and lets a test act as the desktop and the other
 applications through org.quillet.StandIn at /org/quillet/StandIn.
 
   stand_in_portal.py [--refuse] [--no-clipboard] [--remote-desktop-version N]
+                     [--wrapped-mime-types] [--host-registry]
+
+--wrapped-mime-types announces the clipboard's types as `(as)`, as GNOME's
+portal does before 50. --host-registry offers org.freedesktop.host.portal.
+Registry and, as portals from 1.21 do, refuses GlobalShortcuts to a
+connection that has not registered its app id. A Start whose restore_token
+is one this portal gave out is remembered: no dialog ("Dialog skipped" in the
+calls, "Dialog shown" otherwise).
 """
 
 import argparse
@@ -36,6 +44,9 @@ XML = """
     <signal name="SelectionOwnerChanged"><arg type="o"/><arg type="a{sv}"/></signal>
     <signal name="SelectionTransfer"><arg type="o"/><arg type="s"/><arg type="u"/></signal>
     <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.host.portal.Registry">
+    <method name="Register"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/></method>
   </interface>
   <interface name="org.freedesktop.portal.GlobalShortcuts">
     <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
@@ -87,6 +98,9 @@ class StandIn:
         self.serial = 0
         self.pastes = {}  # serial -> (invocation, read fd, chunks)
         self.tokens = {}
+        self.given_tokens = set()
+        self.restore_tokens = {}  # session -> the restore_token it came with
+        self.registered = {}  # sender -> app id
         self.node = Gio.DBusNodeInfo.new_for_xml(XML)
         self.object_node = Gio.DBusNodeInfo.new_for_xml(OBJECTS_XML)
         self.control_node = Gio.DBusNodeInfo.new_for_xml(CONTROL_XML)
@@ -97,6 +111,8 @@ class StandIn:
         self.connection = connection
         for iface in self.node.interfaces:
             if iface.name.endswith("Clipboard") and self.args.no_clipboard:
+                continue
+            if iface.name.endswith("Registry") and not self.args.host_registry:
                 continue
             connection.register_object(PATH, iface, self.on_call, self.on_property, None)
         connection.register_object(
@@ -173,6 +189,7 @@ class StandIn:
 
     def RemoteDesktop_SelectDevices(self, sender, args, invocation):
         session, options = args
+        self.restore_tokens[session] = options.get("restore_token")
         keys = sorted(k for k in options if k != "handle_token")
         self.calls.append(
             "RemoteDesktop.SelectDevices "
@@ -189,9 +206,13 @@ class StandIn:
                 self.request(sender, options, 1, {}, then=lambda: self.close_session(session))
             )
             return
+        remembered = self.restore_tokens.get(session) in self.given_tokens
+        self.calls.append("Dialog skipped" if remembered else "Dialog shown")
         results = {"devices": GLib.Variant("u", 1)}
         if self.args.remote_desktop_version >= 2:
-            results["restore_token"] = GLib.Variant("s", "token-%d" % len(self.calls))
+            token = "token-%d" % len(self.calls)
+            self.given_tokens.add(token)
+            results["restore_token"] = GLib.Variant("s", token)
         if getattr(self, "clipboard_requested", False):
             results["clipboard_enabled"] = GLib.Variant("b", True)
         invocation.return_value(self.request(sender, options, 0, results))
@@ -209,6 +230,11 @@ class StandIn:
         self.clipboard_requested = True
         invocation.return_value(None)
 
+    def mime_types(self, types):
+        if self.args.wrapped_mime_types:
+            return GLib.Variant("(as)", (types,))
+        return GLib.Variant("as", types)
+
     def Clipboard_SetSelection(self, sender, args, invocation):
         session, options = args
         self.session_types = list(options.get("mime_types", []))
@@ -217,7 +243,7 @@ class StandIn:
         self.emit(
             "Clipboard", "SelectionOwnerChanged",
             GLib.Variant("(oa{sv})", (session, {
-                "mime_types": GLib.Variant("as", self.session_types),
+                "mime_types": self.mime_types(self.session_types),
                 "session_is_owner": GLib.Variant("b", True),
             })),
         )
@@ -261,8 +287,18 @@ class StandIn:
             GLib.Variant("(s)", (data.decode() if success else "<failed>",))
         )
 
+    def Registry_Register(self, sender, args, invocation):
+        app_id, _options = args
+        self.calls.append(f"Registry.Register {app_id}")
+        self.registered[sender] = app_id
+        invocation.return_value(None)
+
     def GlobalShortcuts_CreateSession(self, sender, args, invocation):
         self.calls.append("GlobalShortcuts.CreateSession")
+        if self.args.host_registry and sender not in self.registered:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotAllowed",
+                                         "An app id is required")
+            return
         if self.args.kde_5_27:
             # KDE 5.27's portal binds the shortcuts given here, and only these.
             for sid, details in args[0].get("shortcuts", []):
@@ -316,7 +352,7 @@ class StandIn:
             self.emit(
                 "Clipboard", "SelectionOwnerChanged",
                 GLib.Variant("(oa{sv})", (self.remote_session, {
-                    "mime_types": GLib.Variant("as", list(self.selection)),
+                    "mime_types": self.mime_types(list(self.selection)),
                     "session_is_owner": GLib.Variant("b", False),
                 })),
             )
@@ -349,6 +385,8 @@ def main():
     parser.add_argument("--remote-desktop-version", type=int, default=2)
     parser.add_argument("--kde-5-27", action="store_true",
                         help="GlobalShortcuts as KDE 5.27: shortcuts from CreateSession only")
+    parser.add_argument("--wrapped-mime-types", action="store_true")
+    parser.add_argument("--host-registry", action="store_true")
     args = parser.parse_args()
     stand_in = StandIn(args)
     loop = GLib.MainLoop()
