@@ -7,7 +7,12 @@ include(GNUInstallDirs)
 set(QUILLET_APP_ID com.brindle.quillet)
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
-install(FILES ${packaging_dir}/${QUILLET_APP_ID}.desktop
+# Exec names the installed executable by its full path: KWin matches it
+# against the running program to grant X-KDE-Wayland-Interfaces.
+set(QUILLET_INSTALLED_EXECUTABLE ${CMAKE_INSTALL_FULL_BINDIR}/quillet)
+configure_file(${packaging_dir}/${QUILLET_APP_ID}.desktop.in
+               ${CMAKE_BINARY_DIR}/packaging/${QUILLET_APP_ID}.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${QUILLET_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 foreach(size 16 22 24 32 48 64 128 256)

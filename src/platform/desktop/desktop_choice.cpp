@@ -50,6 +50,9 @@ ClipboardRoute choose_clipboard(const DesktopDescription& d) {
 KeysRoute choose_keys(const DesktopDescription& d) {
     if (!wayland(d)) return KeysRoute::XTest;
     if (d.virtual_keyboard) return KeysRoute::VirtualKeyboard;
+    // KWin offers it only where the installed desktop file named quillet: no
+    // dialog, unlike the portal.
+    if (d.kwin_fake_input) return KeysRoute::KWinFakeInput;
     const ClipboardRoute clipboard = choose_clipboard(d);
     // Mutter's session carries both, or neither.
     if (clipboard == ClipboardRoute::MutterRemoteDesktop) return KeysRoute::MutterRemoteDesktop;
@@ -134,6 +137,9 @@ DesktopCapabilities describe_choice(const DesktopDescription& d, const DesktopCh
             break;
         case KeysRoute::VirtualKeyboard:
             found.keys = {true, "clavier virtuel Wayland"};
+            break;
+        case KeysRoute::KWinFakeInput:
+            found.keys = {true, "entrée simulée de KWin (fake-input)"};
             break;
         case KeysRoute::RemoteDesktopPortal:
             found.keys = {true, d.remote_desktop_portal >= 2
@@ -236,6 +242,9 @@ std::string startup_line(const DesktopDescription& d, const DesktopChoice& c) {
             break;
         case KeysRoute::VirtualKeyboard:
             line += "clavier virtuel";
+            break;
+        case KeysRoute::KWinFakeInput:
+            line += "entrée simulée de KWin";
             break;
         case KeysRoute::RemoteDesktopPortal:
             line += "portail RemoteDesktop";

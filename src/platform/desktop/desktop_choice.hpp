@@ -22,6 +22,7 @@ enum class ShortcutRoute {
 enum class KeysRoute {
     XTest,
     VirtualKeyboard,        // zwp_virtual_keyboard_v1
+    KWinFakeInput,          // org_kde_kwin_fake_input, granted by quillet's desktop file
     RemoteDesktopPortal,    // one session per run, remembered where the portal can
     MutterRemoteDesktop,    // GNOME 42–44: mutter's own D-Bus, a session per capture
     RemoteDesktopNotAsked,  // the portal exists, but no clipboard would go with it

@@ -33,6 +33,8 @@ struct DesktopDescription {
     bool wlr_data_control = false;  // zwlr_data_control_manager_v1
     bool ext_data_control = false;  // ext_data_control_manager_v1
     bool sway_ipc = false;          // sway answers on $SWAYSOCK
+    bool kwin_fake_input = false;   // org_kde_kwin_fake_input v4+ (KWin shows it only to a
+                                    // program its installed desktop file names)
 
     // The portals' interface versions; 0 when not offered.
     unsigned remote_desktop_portal = 0;  // only counted when it offers a keyboard

@@ -100,6 +100,7 @@ DesktopProbe probe_desktop(const std::string& app_id) {
     d.compositor_answered = offered.connected;
     d.virtual_keyboard = offered.virtual_keyboard;
     d.wlr_data_control = offered.wlr_data_control;
+    d.kwin_fake_input = offered.kwin_fake_input;
     d.ext_data_control = offered.ext_data_control;
     d.sway_ipc = !offered.sway_socket.empty();
     probe.sway_socket = offered.sway_socket;

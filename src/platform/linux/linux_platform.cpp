@@ -37,6 +37,7 @@
 #include "platform/portal/portal_shortcuts.hpp"
 #include "platform/portal/remote_desktop_session.hpp"
 #include "platform/wayland/data_control_clipboard.hpp"
+#include "platform/wayland/fake_input_injector.hpp"
 #include "platform/wayland/sway_focus_probe.hpp"
 #include "platform/wayland/sway_shortcuts.hpp"
 #include "platform/wayland/unavailable_services.hpp"
@@ -284,6 +285,11 @@ Result<std::unique_ptr<KeyInjector>> LinuxPlatform::make_injector(const AppConfi
         }
         case KeysRoute::VirtualKeyboard: {
             auto injector = VirtualKeyboardInjector::create();
+            if (!injector) return unavailable(injector.error().message);
+            return std::unique_ptr<KeyInjector>(std::move(*injector));
+        }
+        case KeysRoute::KWinFakeInput: {
+            auto injector = FakeInputInjector::create();
             if (!injector) return unavailable(injector.error().message);
             return std::unique_ptr<KeyInjector>(std::move(*injector));
         }

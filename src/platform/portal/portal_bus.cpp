@@ -154,6 +154,8 @@ Result<VariantPtr> Bus::call_service(const char* name, const char* path, const c
     return VariantPtr(reply);
 }
 
+void Bus::run_on_bus_thread(const std::function<void()>& job) { impl_->run(job); }
+
 void Bus::cancel_requests() { impl_->cancelled = true; }
 
 void Bus::flush_signals() {

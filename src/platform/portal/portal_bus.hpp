@@ -79,6 +79,10 @@ public:
 
     GDBusConnection* connection() const { return connection_.get(); }
 
+    // Runs `job` on the bus thread and waits for it: objects exported there
+    // answer their calls on that thread.
+    void run_on_bus_thread(const std::function<void()>& job);
+
     // Ends every request still waiting (they fail at once): the program is
     // closing.
     void cancel_requests();

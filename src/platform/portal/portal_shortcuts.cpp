@@ -113,12 +113,31 @@ void PortalShortcuts::bind() {
         std::lock_guard lock(mutex_);
         session = session_;
     }
+    // The list goes to CreateSession too: KDE 5.27's portal binds only the
+    // shortcuts given there and ignores BindShortcuts' list (later frontends
+    // drop the option).
+    auto shortcut_list = [this] {
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, entry] : shortcuts_) {
+            GVariantBuilder details;
+            g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&details, "{sv}", "description",
+                                  g_variant_new_string("quillet : réécrire la sélection"));
+            g_variant_builder_add(&details, "{sv}", "preferred_trigger",
+                                  g_variant_new_string(trigger_name(entry.first).c_str()));
+            g_variant_builder_add(&list, "(s@a{sv})", id.c_str(), g_variant_builder_end(&details));
+        }
+        return g_variant_builder_end(&list);
+    };
     GVariantBuilder options;
     if (session.empty()) {
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         const std::string token = bus_->token();
         g_variant_builder_add(&options, "{sv}", "session_handle_token",
                               g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list());
         auto created = bus_->request(
             kGlobalShortcuts, "CreateSession", &options,
             [](GVariant* o) { return g_variant_new("(@a{sv})", o); }, std::chrono::seconds(30));
@@ -130,21 +149,7 @@ void PortalShortcuts::bind() {
         std::lock_guard lock(mutex_);
         session_ = session;
     }
-    GVariantBuilder list;
-    g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [id, entry] : shortcuts_) {
-            GVariantBuilder details;
-            g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&details, "{sv}", "description",
-                                  g_variant_new_string("quillet : réécrire la sélection"));
-            g_variant_builder_add(&details, "{sv}", "preferred_trigger",
-                                  g_variant_new_string(trigger_name(entry.first).c_str()));
-            g_variant_builder_add(&list, "(s@a{sv})", id.c_str(), g_variant_builder_end(&details));
-        }
-    }
-    GVariant* shortcuts = g_variant_builder_end(&list);
+    GVariant* shortcuts = shortcut_list();
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     auto bound = bus_->request(
         kGlobalShortcuts, "BindShortcuts", &options,

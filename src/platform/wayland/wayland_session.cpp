@@ -18,6 +18,8 @@ WaylandSession probe_wayland_session() {
         session.connected = true;
         session.virtual_keyboard = connection->find("zwp_virtual_keyboard_manager_v1").has_value();
         session.wlr_data_control = connection->find("zwlr_data_control_manager_v1").has_value();
+        const auto fake_input = connection->find("org_kde_kwin_fake_input");
+        session.kwin_fake_input = fake_input && fake_input->version >= 4;
         session.ext_data_control = connection->find("ext_data_control_manager_v1").has_value();
     }
     if (const auto socket = sway::socket_path(); !socket.empty()) {

@@ -11,6 +11,7 @@ struct WaylandSession {
     bool virtual_keyboard = false;  // zwp_virtual_keyboard_manager_v1
     bool wlr_data_control = false;  // zwlr_data_control_manager_v1
     bool ext_data_control = false;  // ext_data_control_manager_v1
+    bool kwin_fake_input = false;   // org_kde_kwin_fake_input with keyboard keys (v4+)
     std::string sway_socket;        // $SWAYSOCK, when sway answers on it
     bool connected = false;         // the compositor answered at all
 };

@@ -100,6 +100,8 @@ std::vector<Row> rows() {
     // A KDE whose kglobalaccel is missing: 5.27's portal binds nothing.
     auto kde_527_bare = kde_527();
     kde_527_bare.kglobalaccel = false;
+    auto kde_527_installed = kde_527();
+    kde_527_installed.kwin_fake_input = true;
     auto kde_61_bare = kde_6();
     kde_61_bare.kglobalaccel = false;
     kde_61_bare.version = {6, 1};
@@ -149,6 +151,12 @@ std::vector<Row> rows() {
           ClipboardRoute::WlrDataControl, FocusRoute::KWin},
          "quillet : session Wayland (KDE 5.0) ; raccourci : kglobalaccel ; frappes : portail "
          "RemoteDesktop ; presse-papiers : data-control ; focus : KWin"},
+        {"KDE 5.27, quillet installed (its desktop file grants fake input)",
+         kde_527_installed,
+         {ShortcutRoute::KGlobalAccel, KeysRoute::KWinFakeInput, ClipboardRoute::WlrDataControl,
+          FocusRoute::KWin},
+         "quillet : session Wayland (KDE 5.0) ; raccourci : kglobalaccel ; frappes : entrée "
+         "simulée de KWin ; presse-papiers : data-control ; focus : KWin"},
         {"KDE 5.27 without kglobalaccel",
          kde_527_bare,
          {ShortcutRoute::UserBound, KeysRoute::RemoteDesktopPortal, ClipboardRoute::WlrDataControl,

@@ -337,6 +337,25 @@ TEST(PortalShortcutsTest, CtrlAltEIsBoundAndItsPressesReachTheHandler) {
     }
 }
 
+TEST(PortalShortcutsTest, KdePlasma527BindsTheShortcutsGivenToCreateSession) {
+    StandIn portal({"--kde-5-27"});
+    RecordingLoop loop;
+    SeenEvents seen;
+    PortalShortcuts shortcuts(connect(), loop, true);
+    ASSERT_TRUE(shortcuts.register_shortcut(kCtrlAltE, seen.handler()));
+    ASSERT_TRUE(shortcuts.wait_bound());
+    const std::string id = "quillet-" + std::to_string(shortcut_id(kCtrlAltE));
+    EXPECT_EQ(portal.calls_starting("GlobalShortcuts."),
+              (std::vector<std::string>{"GlobalShortcuts.CreateSession",
+                                        "GlobalShortcuts.CreateSession " + id + " CTRL+ALT+e",
+                                        "GlobalShortcuts.BindShortcuts (list ignored)",
+                                        "GlobalShortcuts.BindShortcuts " + id + " CTRL+ALT+e"}));
+    portal.control("Shortcut", g_variant_new("(sb)", id.c_str(), TRUE));
+    portal.control("Shortcut", g_variant_new("(sb)", id.c_str(), FALSE));
+    EXPECT_EQ(seen.wait_for(2),
+              (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
+}
+
 TEST(PortalShortcutsTest, NewerPortalsBindOnlyForARegisteredApp) {
     {
         StandIn portal({});

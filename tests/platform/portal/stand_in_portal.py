@@ -307,6 +307,13 @@ class StandIn:
             invocation.return_dbus_error("org.freedesktop.portal.Error.NotAllowed",
                                          "An app id is required")
             return
+        if self.args.kde_5_27:
+            # KDE 5.27's portal binds the shortcuts given here, and only these.
+            for sid, details in args[0].get("shortcuts", []):
+                self.shortcuts[sid] = details
+                self.calls.append(
+                    f"GlobalShortcuts.CreateSession {sid} {details.get('preferred_trigger')}"
+                )
         session = self.new_session(sender, args[0], "shortcuts")
         self.shortcut_session = session
         invocation.return_value(
@@ -315,6 +322,10 @@ class StandIn:
 
     def GlobalShortcuts_BindShortcuts(self, sender, args, invocation):
         session, shortcuts, _parent, options = args
+        if self.args.kde_5_27:
+            # Its list is ignored: the answer is what CreateSession bound.
+            self.calls.append("GlobalShortcuts.BindShortcuts (list ignored)")
+            shortcuts = list(self.shortcuts.items())
         for sid, details in shortcuts:
             self.shortcuts[sid] = details
             self.calls.append(
@@ -335,6 +346,9 @@ class StandIn:
             invocation.return_value(GLib.Variant("(as)", (self.calls,)))
         elif method == "Shortcut":
             sid, pressed = args
+            if self.args.kde_5_27 and sid not in self.shortcuts:
+                invocation.return_value(None)  # nothing bound to these keys
+                return
             self.emit(
                 "GlobalShortcuts", "Activated" if pressed else "Deactivated",
                 GLib.Variant("(osta{sv})", (self.shortcut_session or "/", sid, 0, {})),
@@ -386,6 +400,8 @@ def main():
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--no-clipboard", action="store_true")
     parser.add_argument("--remote-desktop-version", type=int, default=2)
+    parser.add_argument("--kde-5-27", action="store_true",
+                        help="GlobalShortcuts as KDE 5.27: shortcuts from CreateSession only")
     parser.add_argument("--wrapped-mime-types", action="store_true")
     parser.add_argument("--host-registry", action="store_true")
     args = parser.parse_args()
