@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { type DesktopCapabilities, invoke } from "../host/bridge";
 import { useI18n } from "./i18n-context";
 
@@ -9,16 +9,25 @@ const facilities = ["shortcut", "keys", "clipboard"] as const;
  * clipboard, each available or missing, and what the user can do about it.
  * Shows nothing when the host cannot tell.
  */
-export function DesktopDiagnostics() {
+export function DesktopDiagnostics({ reveal = false }: { reveal?: boolean }) {
   const { t } = useI18n();
   const [found, setFound] = useState<DesktopCapabilities | null>(null);
   const [copied, setCopied] = useState(false);
+  const titleRef = useRef<HTMLHeadingElement>(null);
 
   useEffect(() => {
     invoke("desktop.capabilities", undefined)
       .then(setFound)
       .catch(() => setFound(null));
   }, []);
+
+  // Shown once the host answered: the block appears only then.
+  const shown = Boolean(found?.session);
+  useEffect(() => {
+    if (!reveal || !shown) return;
+    titleRef.current?.scrollIntoView?.({ block: "start" });
+    titleRef.current?.focus();
+  }, [reveal, shown]);
 
   if (!found?.session) return null;
   const userBinds = found.session === "wayland" && !found.shortcut.available;
@@ -42,7 +51,7 @@ export function DesktopDiagnostics() {
 
   return (
     <section class="settings-section" aria-labelledby="settings-diagnostics">
-      <h2 id="settings-diagnostics" class="settings-section__title">
+      <h2 id="settings-diagnostics" class="settings-section__title" ref={titleRef} tabIndex={-1}>
         {t("settings.diagnostics.title")}
       </h2>
       <div class="settings-section__body">

@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "capture/capture_error.hpp"
 #include "capture/text.hpp"
 #include "platform/linux/x11_display.hpp"
 
@@ -546,7 +547,7 @@ struct X11Clipboard::Impl {
         reading->limit = request.limit;
         reading->deadline = request.deadline;
         if (XGetSelectionOwner(display, atoms.clipboard) == None) {
-            finish_read(fail("le presse-papier est vide"));
+            finish_read(fail("le presse-papier est vide", CaptureErrorCode::ClipboardNotText));
             return;
         }
         ask_next_target();
@@ -554,7 +555,8 @@ struct X11Clipboard::Impl {
 
     void ask_next_target() {
         if (reading->next_target >= reading->targets.size()) {
-            finish_read(fail("le presse-papier ne contient pas de texte"));
+            finish_read(fail("le presse-papier ne contient pas de texte",
+                             CaptureErrorCode::ClipboardNotText));
             return;
         }
         XDeleteProperty(display, window, property);
@@ -619,8 +621,9 @@ struct X11Clipboard::Impl {
     }
 
     Result<Form> too_large() const {
-        return fail("le contenu du presse-papier dépasse " + std::to_string(reading->limit >> 20) +
-                    " Mio");
+        return fail(
+            "le contenu du presse-papier dépasse " + std::to_string(reading->limit >> 20) + " Mio",
+            CaptureErrorCode::ClipboardTooLarge);
     }
 
     // Reads and deletes our property; false when it is missing.
@@ -657,7 +660,8 @@ struct X11Clipboard::Impl {
                 return sanitize_utf8(text);
             }
         }
-        return fail("le presse-papier ne contient pas de texte");
+        return fail("le presse-papier ne contient pas de texte",
+                    CaptureErrorCode::ClipboardNotText);
     }
 
     void finish_read(Result<Form> result) {
