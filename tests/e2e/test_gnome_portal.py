@@ -112,6 +112,7 @@ def test_the_trigger_command_starts_a_capture_that_names_the_missing_clipboard(
     assert event["name"] == "rewrite-capture-error", event
     assert event["payload"]["message"] == (
         "Impossible d'écrire dans le presse-papier : " + NO_CLIPBOARD), event
+    assert event["payload"]["code"] == "clipboard_missing", event
     # Still nothing asked of the portal.
     assert desktop.pending_requests() == []
     # And the instance goes on answering the next press.
