@@ -11,6 +11,7 @@
 #include "capture/clipboard.hpp"
 #include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
+#include "launcher/session_calls.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/gtk_origin_confirmation.hpp"
 #include "platform/linux/gtk_save_dialog.hpp"
@@ -114,7 +115,7 @@ LinuxPlatform::Session& LinuxPlatform::session(const AppConfig* config) {
     session_ = std::make_unique<Session>();
     DesktopCapabilities& found = session_->found;
     if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP")) found.desktop = desktop;
-    if (auto executable = current_executable()) {
+    if (auto executable = launcher_executable()) {
         const bool spaced = executable->find(' ') != std::string::npos;
         found.trigger_command = (spaced ? "\"" + *executable + "\"" : *executable) + " --trigger";
     }
@@ -224,7 +225,7 @@ Result<std::unique_ptr<ProcessControl>> LinuxPlatform::make_process(const AppCon
 }
 
 Result<std::unique_ptr<Autostart>> LinuxPlatform::make_autostart(const AppConfig& config) {
-    auto executable = current_executable();
+    auto executable = launcher_executable();
     if (!executable) return tl::unexpected(executable.error());
     return make_xdg_autostart(std::make_shared<PosixFileSystem>(), xdg_autostart_dir(),
                               config.product_name, std::move(*executable));
@@ -302,7 +303,7 @@ Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& sh
             s.found.shortcut = {false, "aucun raccourci global offert : à lier dans le bureau"};
             return std::make_unique<UserBoundShortcuts>();
         }
-        auto executable = current_executable();
+        auto executable = launcher_executable();
         if (!executable) return tl::unexpected(executable.error());
         s.found.shortcut = {true, "liaison sway"};
         return std::make_unique<SwayShortcuts>(s.offered.sway_socket, std::move(*executable));
