@@ -129,6 +129,7 @@ def test_a_second_start_brings_the_window_forward_over_the_focused_editor(
     second = desktop.run(str(desktop.root / "mes programmes" / "quillet"), timeout=30)
     assert second.returncode == 0, second.stderr
     wait_until(lambda: desktop.focused_pid() == quillet.pid, 5, "quillet's window focused")
+    time.sleep(0.5)  # and it stays so
     desktop.screenshot(artifacts / "sway-second-start.png")
     [window] = [w for w in desktop.windows() if w["pid"] == quillet.pid]
     assert window["focused"] and not window.get("urgent"), window
