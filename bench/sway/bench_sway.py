@@ -8,9 +8,13 @@ sway's binding (added by quillet) runs `quillet --trigger`. Prints medians of:
                                       file's time), the least any binding costs;
   press -> host's capture start       the capture's startedAtMs;
   press -> request at the model       the loopback stand-in for OpenAI reads it;
-  press -> text replaced on screen    the editor's pixels (grim, polled);
-  quillet --trigger start to exit     run directly, beside /bin/true and the
-                                      same call made by gdbus.
+  press -> text replaced             the page's success status, once the
+                                      host's paste was fetched (grim reads a
+                                      stale frame on the headless output, so
+                                      pixels are not used here);
+  quillet --trigger start to exit     run directly, beside quillet-host
+                                      --trigger (the call before the launcher),
+                                      /bin/true and the same call made by gdbus.
 Every press time is taken just before wtype starts (its own start included,
 as xdotool's is on X11).
 
@@ -22,7 +26,6 @@ The binary must be an automation build pointed at the stand-in's port
 from __future__ import annotations
 
 import argparse
-import hashlib
 import shutil
 import statistics
 import subprocess
@@ -55,23 +58,28 @@ def wtype(desktop: SwayDesktop, *keys: str) -> float:
     return pressed
 
 
-def grab(desktop: SwayDesktop, region: str) -> str:
-    out = subprocess.run(["grim", "-t", "ppm", "-g", region, "-"], env=desktop.env, capture_output=True,
-                         timeout=10, stdin=subprocess.DEVNULL, **desktop.as_user).stdout
-    return hashlib.sha1(out).hexdigest()
+# The wall-clock time of each success status in the page.
+PROBE = """
+window.__bench = { ok: [] };
+let last = '';
+new MutationObserver(() => {
+  const b = document.querySelector('.status-badge');
+  const cls = b ? b.className : '';
+  if (cls !== last && cls.includes('status-badge--success')) {
+    window.__bench.ok.push(performance.timeOrigin + performance.now());
+  }
+  last = cls;
+}).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+"""
 
 
-def wait_change(desktop: SwayDesktop, region: str, before: str, timeout: float) -> float | None:
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if grab(desktop, region) != before:
-            return time.time() * 1000
-    return None
-
-
-def start_to_exit(desktop: SwayDesktop, command: list[str], runs: int) -> float:
+def start_to_exit(desktop: SwayDesktop, command: list[str], runs: int, pause: float = 0.0) -> float:
+    """`pause` between runs: each trigger starts a capture (about 0.5 s with
+    nothing selected) that holds the copy's main loop, and a call made
+    meanwhile waits for it."""
     took = []
     for _ in range(runs):
+        time.sleep(pause)
         t = time.perf_counter()
         done = subprocess.run(command, env=desktop.env, capture_output=True, timeout=30,
                               stdin=subprocess.DEVNULL, **desktop.as_user)
@@ -104,12 +112,10 @@ def main() -> int:
         session.wait_for("return typeof window.__QUILLET__ === 'object' && document.readyState === 'complete';", 30)
         time.sleep(2)
         events = Events(session)
+        session.execute(PROBE)
         stamp = desktop.root / "floor-stamp"
         desktop.swaymsg(f"bindsym Ctrl+Mod1+t exec touch {stamp}")
         editor = WaylandEditor(desktop, desktop.root / "bench.txt", "avant\ntexte\napres\n")
-        [window] = [w for w in desktop.windows() if w["pid"] == editor.proc.pid]
-        r = window["rect"]
-        region = f"{r['x']},{r['y']},{min(r['width'], 400)},{min(r['height'] // 2, 200)}"
 
         floor, to_start, to_request, to_screen = [], [], [], []
         for i in range(args.presses):
@@ -122,12 +128,10 @@ def main() -> int:
             server.reply(Reply.answer(f"réponse {i}"))
             editor.select_line(2)
             time.sleep(0.3)
-            before = grab(desktop, region)
             pressed_mono = time.monotonic()
             pressed = wtype(desktop, *CTRL_ALT_E)
-            changed = wait_change(desktop, region, before, 15)
-            assert changed is not None, f"press {i}: nothing changed on screen"
-            to_screen.append(changed - pressed)
+            wait_until(lambda: session.execute("return window.__bench.ok.length") > i, 15, f"press {i} pasted")
+            to_screen.append(session.execute("return window.__bench.ok")[i] - pressed)
             event = events.next(i + 1)[i]
             assert event["name"] == "rewrite-request", event
             to_start.append(event["payload"]["startedAtMs"] - pressed)
@@ -140,20 +144,25 @@ def main() -> int:
             "true": start_to_exit(desktop, ["/bin/true"], 20),
             "gdbus": start_to_exit(desktop, ["gdbus", "call", "--session", "--dest", "com.brindle.quillet",
                                              "--object-path", "/com/brindle/quillet", "--method",
-                                             "org.gtk.Actions.Activate", "trigger", "[]", "{}"], 20),
+                                             "org.gtk.Actions.Activate", "trigger", "[]", "{}"], 20, 0.8),
         }
         # Each call starts a capture: in quillet's own window nothing is
         # selected, so nothing goes to the model.
         desktop.focus(pid)
-        results["trigger"] = start_to_exit(desktop, launcher, 20)
+        results["trigger"] = start_to_exit(desktop, launcher, 20, 0.8)
+        # The same call from the host, as before the launcher: it loads GTK and WebKit first.
+        results["host_trigger"] = start_to_exit(desktop, [str(bin_dir / "quillet-host"), "--trigger"], 10, 0.8)
         print(f"{args.presses} presses on sway, quillet pid {pid}\n")
         print("| ms | median |")
         print("|---|---:|")
         print(f"| floor: press -> trivial program ran (sway binding, touch) | {results['floor']:.1f} |")
         print(f"| press -> host's capture start | {results['start']:.1f} |")
         print(f"| press -> request read by the loopback model | {results['request']:.1f} |")
-        print(f"| press -> text replaced on screen (grim, polled) | {results['screen']:.1f} |")
+        print(f"| press -> text replaced (the page's success, after the paste was fetched) | "
+              f"{results['screen']:.1f} |")
         print(f"| quillet --trigger, start to exit | {results['trigger']:.1f} |")
+        print(f"| quillet-host --trigger (the call before the launcher), start to exit | "
+              f"{results['host_trigger']:.1f} |")
         print(f"| gdbus call of the same action, start to exit | {results['gdbus']:.1f} |")
         print(f"| /bin/true, start to exit | {results['true']:.1f} |")
     finally:
