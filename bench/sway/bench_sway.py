@@ -19,6 +19,7 @@ Every press time is taken just before wtype starts (its own start included,
 as xdotool's is on X11).
 
 Usage: bench_sway.py [--presses N] [--binary build-automation/src/main/quillet]
+(the stand-in takes the build's fixed port: `unshare -n` keeps it private)
 The binary must be an automation build pointed at the stand-in's port
 (-DQUILLET_OPENAI_BASE_URL=http://127.0.0.1:18765).
 """
@@ -97,10 +98,11 @@ def main() -> int:
         print(f"sway cannot run here: {why}")
         return 1
     desktop = SwayDesktop()
-    server = FakeOpenAI(OPENAI_PORT)
+    server = None
     driver = None
     editor = None
     try:
+        server = FakeOpenAI(OPENAI_PORT)
         bin_dir = desktop.make_user_dir("bin")
         binary = bin_dir / "quillet"
         shutil.copy2(args.binary, binary)
@@ -171,7 +173,8 @@ def main() -> int:
             editor.proc.wait(5)
         if driver:
             driver.stop()
-        server.close()
+        if server:
+            server.close()
         desktop.close()
     return 0
 
