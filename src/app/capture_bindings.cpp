@@ -7,6 +7,7 @@
 #include "app/select_all_option.hpp"
 #include "app/shell.hpp"
 #include "capture/capture.hpp"
+#include "capture/capture_error.hpp"
 #include "capture/ctrl_shortcut.hpp"
 #include "capture/focus.hpp"
 #include "capture/key_injector.hpp"
@@ -20,7 +21,8 @@ constexpr const char* kNoClipboard = "aucun presse-papier";
 
 auto injector_of(App& app) {
     return [&app](const char* label, char letter) -> Result<void> {
-        if (!app.services.injector) return fail("aucun simulateur de clavier");
+        if (!app.services.injector)
+            return fail("aucun simulateur de clavier", CaptureErrorCode::KeysMissing);
         return inject_on_main_thread(app.shell, *app.services.injector, label, letter);
     };
 }
@@ -50,8 +52,10 @@ CaptureOutcome capture_selection(App& app) {
     if (!app.services.clipboard) {
         const auto started_at_ms = system_clock().wall_ms();
         const std::string message = std::string(kClipboardWriteErrorPrefix) + kNoClipboard;
-        app.shell.emit(kCaptureErrorEvent, capture_error_payload(message, started_at_ms));
-        return {fail(message), started_at_ms};
+        app.shell.emit(
+            kCaptureErrorEvent,
+            capture_error_payload(message, CaptureErrorCode::ClipboardMissing, started_at_ms));
+        return {fail(message, CaptureErrorCode::ClipboardMissing), started_at_ms};
     }
     const CaptureDeps deps{
         *app.services.clipboard,

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <optional>
 
+#include "capture/capture_error.hpp"
 #include "capture/payloads.hpp"
 #include "capture/replace.hpp"
 #include "capture/text.hpp"
 
 namespace quillet {
 namespace {
+
+// The backend's code when it named one of the capture's, else `fallback`:
+// every failure reaches the page with a code it knows.
+CaptureErrorCode with_fallback(const std::string& code, CaptureErrorCode fallback) {
+    return capture_error_code(code).value_or(fallback);
+}
 
 // After a slow application answers the ping, it still needs a moment to put
 // the copy on the clipboard.
@@ -46,7 +53,10 @@ Result<std::string> wait_for_copy(const CaptureDeps& deps, std::uint64_t marked_
         const auto next_look = deps.clock.monotonic() + kCapturePollInterval;
         count = deps.clipboard.wait_for_change(count, std::min(next_look, slow_deadline));
         auto current = deps.clipboard.read_text();
-        if (!current) return fail(std::string(kClipboardReadErrorPrefix) + current.error().message);
+        if (!current) {
+            return fail(std::string(kClipboardReadErrorPrefix) + current.error().message,
+                        with_fallback(current.error().code, CaptureErrorCode::ClipboardFailed));
+        }
         if (*current != kNoSelectionMarker) {
             const std::string_view trimmed = trim_unicode_white_space(*current);
             if (!trimmed.empty()) return std::string(trimmed);
@@ -57,7 +67,8 @@ Result<std::string> wait_for_copy(const CaptureDeps& deps, std::uint64_t marked_
             deadline = std::max(deadline, now + kAfterPingGrace);
         }
         const auto limit = waiting_for_ping ? slow_deadline : std::min(deadline, slow_deadline);
-        if (now >= limit) return fail(std::string(kNoSelectionMessage));
+        if (now >= limit)
+            return fail(std::string(kNoSelectionMessage), CaptureErrorCode::NoSelection);
     }
 }
 
@@ -65,12 +76,14 @@ Result<std::string> capture_after_marker(const CaptureDeps& deps, bool select_al
                                          std::uint64_t marked_count) {
     if (select_all) {
         if (auto injected = deps.inject("Ctrl+A", 'a'); !injected) {
-            return tl::unexpected(injected.error());
+            return fail(injected.error().message,
+                        with_fallback(injected.error().code, CaptureErrorCode::KeysFailed));
         }
         deps.sleeper.sleep(kSelectAllSettleDelay);
     }
     if (auto injected = deps.inject("Ctrl+C", 'c'); !injected) {
-        return tl::unexpected(injected.error());
+        return fail(injected.error().message,
+                    with_fallback(injected.error().code, CaptureErrorCode::KeysFailed));
     }
     return wait_for_copy(deps, marked_count);
 }
@@ -93,7 +106,8 @@ Result<std::string> capture_text(const CaptureDeps& deps) {
     deps.memory.pending.reset();
 
     if (auto marked = deps.clipboard.write_text(kNoSelectionMarker); !marked) {
-        return fail(std::string(kClipboardWriteErrorPrefix) + marked.error().message);
+        return fail(std::string(kClipboardWriteErrorPrefix) + marked.error().message,
+                    with_fallback(marked.error().code, CaptureErrorCode::ClipboardFailed));
     }
     auto captured = capture_after_marker(deps, select_all, deps.clipboard.change_count());
     if (!captured) {
@@ -115,8 +129,11 @@ CaptureOutcome run_capture(const CaptureDeps& deps) {
         deps.emit(kRewriteRequestEvent,
                   rewrite_request_payload(*outcome.text, outcome.started_at_ms));
     } else {
+        const Error& error = outcome.text.error();
         deps.emit(kCaptureErrorEvent,
-                  capture_error_payload(outcome.text.error().message, outcome.started_at_ms));
+                  capture_error_payload(error.message,
+                                        with_fallback(error.code, CaptureErrorCode::KeysFailed),
+                                        outcome.started_at_ms));
     }
     return outcome;
 }

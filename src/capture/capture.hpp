@@ -55,9 +55,10 @@ struct CaptureOutcome {
 // JSON true) and Ctrl+C, waits for the clipboard to change (500 ms after the
 // copy request, up to 2 s while the application has not handled the keys),
 // and emits exactly one event: rewrite-request {text, startedAtMs} or
-// rewrite-capture-error {message, startedAtMs}. On failure the clipboard gets
-// its snapshot back; on success the snapshot and the focused window wait in
-// `memory` for the paste. Blocks the calling thread for the whole capture.
+// rewrite-capture-error {message, code, startedAtMs} (code: capture_error.hpp).
+// On failure the clipboard gets its snapshot back; on success the snapshot and
+// the focused window wait in `memory` for the paste. Blocks the calling thread for the whole
+// capture.
 CaptureOutcome run_capture(const CaptureDeps& deps);
 
 }  // namespace quillet

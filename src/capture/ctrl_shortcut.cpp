@@ -81,8 +81,8 @@ Result<void> inject_on_main_thread(MainLoop& loop, KeyInjector& injector, const 
         return fail("receiving on a closed channel");
     }
     if (!outcome) {
-        return fail(std::string("Impossible de simuler ") + label + " : " +
-                    outcome.error().message);
+        return fail(std::string("Impossible de simuler ") + label + " : " + outcome.error().message,
+                    outcome.error().code);
     }
     return {};
 }

@@ -133,9 +133,11 @@ def _children(pid: int) -> list[int]:
 
 
 def find_quillet_pid(driver: Driver, binary: Path) -> int:
+    # The launcher becomes the host beside it in the same process.
+    wanted = {binary.resolve(), binary.with_name("quillet-host").resolve()}
     for pid in _children(driver.process.pid):
         try:
-            if Path(f"/proc/{pid}/exe").resolve() == binary.resolve():
+            if Path(f"/proc/{pid}/exe").resolve() in wanted:
                 return pid
         except OSError:
             continue

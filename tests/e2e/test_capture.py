@@ -56,8 +56,9 @@ def test_nothing_selected_gives_the_error_and_puts_the_clipboard_back(quillet, s
     press(session_env, "ctrl+alt+e")
     [event] = events.next()
     assert event["name"] == "rewrite-capture-error"
-    assert event["keys"] == ["message", "startedAtMs"]
+    assert event["keys"] == ["message", "code", "startedAtMs"]
     assert event["payload"]["message"] == "Aucun texte sélectionné."
+    assert event["payload"]["code"] == "no_selection"
     # The deadline is 500 ms after the copy request: the answer cannot come sooner.
     assert event["at"] - event["payload"]["startedAtMs"] >= 500
     assert clipboard(session_env) == "ce que j'avais copié"

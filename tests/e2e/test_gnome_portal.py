@@ -89,6 +89,7 @@ def test_the_trigger_command_starts_a_capture_through_mutter(quillet, desktop, q
     # quillet's own window has the focus and nothing selected.
     assert event["name"] == "rewrite-capture-error", event
     assert event["payload"]["message"] == "Aucun texte sélectionné.", event
+    assert event["payload"]["code"] == "no_selection", event
     assert desktop.pending_requests() == []
     # And the instance goes on answering the next press.
     again = subprocess.run([str(quillet_binary), "--trigger"], env=desktop.env,

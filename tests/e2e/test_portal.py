@@ -121,6 +121,7 @@ def test_a_refused_permission_is_named_when_a_capture_is_asked(
     message = event["payload"]["message"]
     assert "portail RemoteDesktop) a été refusée" in message, message
     assert "relancez quillet" in message, message
+    assert event["payload"]["code"] == "permission_refused", event
     assert not [c for c in portal.calls() if c.startswith("RemoteDesktop.NotifyKeyboardKeysym")]
     assert portal.calls().count("RemoteDesktop.Start") == 1
 

@@ -51,6 +51,7 @@ def quillet(desktop, quillet_binary, artifacts):
     binary = bin_dir / "quillet"
     shutil.copy2(quillet_binary, binary)
     binary.chmod(0o755)
+    shutil.copy2(quillet_binary.with_name("quillet-host"), bin_dir / "quillet-host")
     # Without a GPU, WebKit's accelerated compositing never shows its frames on
     # the headless output: the window would stay on its first paint.
     env = {**desktop.env, "OPENAI_API_KEY": "sk-loopback-sway",
@@ -116,6 +117,22 @@ def test_quillet_tells_its_wayland_choice_on_stderr_and_to_the_settings(
     time.sleep(0.5)
     desktop.screenshot(artifacts / "sway-settings-desktop.png")
     quillet.execute("document.querySelectorAll('.bottom-nav__item')[0].click();")
+
+
+def test_a_second_start_brings_the_window_forward_over_the_focused_editor(
+        quillet, desktop, editors, artifacts):
+    doc = editors("devant quillet\n")
+    doc.focus()
+    assert desktop.focused_pid() == doc.proc.pid
+    # Started as a user would from a launcher: sway hands it no token, so it
+    # asks the compositor for one and passes it to the running copy.
+    second = desktop.run(str(desktop.root / "mes programmes" / "quillet"), timeout=30)
+    assert second.returncode == 0, second.stderr
+    wait_until(lambda: desktop.focused_pid() == quillet.pid, 5, "quillet's window focused")
+    time.sleep(0.5)  # and it stays so
+    desktop.screenshot(artifacts / "sway-second-start.png")
+    [window] = [w for w in desktop.windows() if w["pid"] == quillet.pid]
+    assert window["focused"] and not window.get("urgent"), window
 
 
 def test_the_sway_binding_replaces_the_selection_and_gives_the_clipboard_back(

@@ -82,11 +82,12 @@ def next_binary(quillet_binary: Path) -> Path:
 
 @pytest.fixture
 def installed(quillet_binary: Path, tmp_path: Path) -> Path:
-    """A copy of the 0.4.1 executable in a folder of the test's own."""
+    """A copy of the 0.4.1 host in a folder of the test's own (the updater
+    replaces the running executable, the host)."""
     folder = tmp_path / "install"
     folder.mkdir()
     target = folder / "quillet"
-    shutil.copyfile(quillet_binary, target)
+    shutil.copyfile(quillet_binary.with_name("quillet-host"), target)
     target.chmod(0o755)
     return target
 

@@ -14,5 +14,5 @@ settings=(-DQUILLET_AUTOMATION=ON
   -DQUILLET_UPDATE_PUBKEY="$(base64 -w0 "$root/tests/fixtures/update/test.pub")")
 "$root/scripts/build.sh" "$build" "${settings[@]}" "$@" \
   -DCMAKE_PROJECT_INCLUDE="$root/tests/e2e/next_version.cmake"
-cp "$build/src/main/quillet" "$build/quillet-next"
+cp "$build/src/main/quillet-host" "$build/quillet-next"
 "$root/scripts/build.sh" "$build" "${settings[@]}" "$@" -UCMAKE_PROJECT_INCLUDE

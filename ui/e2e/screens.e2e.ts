@@ -126,6 +126,53 @@ describe.each(combos)("screens in %s / %s", (theme, locale) => {
     await failing.close();
   });
 
+  it("home: a failed capture says why, and leads to Settings → Desktop where that helps", async () => {
+    const page = await open({ stores: stores(theme, locale), desktop: desktops.gnome });
+    await page.waitForSelector(".status-badge--idle");
+    const cases = [
+      ["no_selection", false],
+      ["clipboard_not_text", false],
+      ["permission_pending", true],
+      ["clipboard_missing", true],
+      ["permission_refused", true],
+    ] as const;
+    for (const [code, leadsToDesktop] of cases) {
+      await page.evaluate((value) => {
+        (window as unknown as { __fake: { emit(e: string, p: unknown): void } }).__fake.emit(
+          "rewrite-capture-error",
+          { message: "message de l'hôte", code: value, startedAtMs: Date.now() },
+        );
+      }, code);
+      await page.waitForSelector(".status-badge--error");
+      const text = await page.locator(".status-badge__error").textContent();
+      expect(text, code).not.toBe("");
+      expect(text, code).not.toContain("message de l'hôte");
+      if (code !== "no_selection") {
+        expect(text, code).not.toBe(
+          locale === "fr" ? "Aucun texte sélectionné." : "No text selected.",
+        );
+      }
+      expect(await page.locator(".status-badge__action").count(), code).toBe(
+        leadsToDesktop ? 1 : 0,
+      );
+      await shot(page, `home-capture-${code}-${tag}`);
+    }
+    // The last one, a refused permission, offers the way to the desktop block.
+    await page.locator(".status-badge__action").click();
+    await page.locator(".settings-diagnostics").waitFor();
+    // The desktop block's title is brought into view and takes the focus.
+    await page.waitForFunction(() => document.activeElement?.id === "settings-diagnostics");
+    const inView = await page
+      .locator("#settings-diagnostics")
+      .evaluate(
+        (el) => el.getBoundingClientRect().top >= 0 && el.getBoundingClientRect().top < 200,
+      );
+    expect(inView).toBe(true);
+    await shot(page, `home-capture-to-desktop-${tag}`);
+    expect(problemsOf(page)).toEqual([]);
+    await page.close();
+  });
+
   it("gallery: empty, with custom MIAMs, with the confirmation", async () => {
     const page = await open({ stores: stores(theme, locale) });
     await nav(page, 1);

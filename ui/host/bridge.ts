@@ -118,9 +118,10 @@ export interface RewriteRequestPayload {
   startedAtMs: number;
 }
 
-/** Payload of `rewrite-capture-error`. */
+/** Payload of `rewrite-capture-error`; `code` names the reason (rewrite/captureErrors.ts). */
 export interface CaptureErrorPayload {
   message: string;
+  code?: string;
   startedAtMs: number;
 }
 

@@ -31,6 +31,7 @@ export const en = {
     cancel: "Cancel",
     cancelAria: "Cancel the rewrite",
     inFlight: "rewrite in progress",
+    openDesktopSettings: "Open Settings → Desktop",
   },
   gallery: {
     title: "MIAMs",
@@ -237,6 +238,23 @@ export const en = {
       paste_failed: "Could not paste automatically. The transformed text is in the clipboard.",
       window_changed: "The rewritten text is on the clipboard: the window changed.",
       init_failed: "Initialization failed.",
+    },
+    capture: {
+      clipboard_missing:
+        "This desktop gives no access to the clipboard: quillet cannot read the selection.",
+      keys_missing: "This desktop does not let quillet send Ctrl+C and Ctrl+V.",
+      permission_refused:
+        "The desktop refused quillet control of the keyboard. Restart quillet to ask again.",
+      permission_pending:
+        "The desktop is waiting for your answer: accept its permission request for quillet, then try again.",
+      clipboard_too_large: "The selection is too large to be rewritten (more than 8 MiB).",
+      clipboard_not_text: "The copied selection holds no text (files, an image?).",
+      clipboard_failed: "The clipboard did not answer. Try again.",
+      keys_failed: "Could not send Ctrl+C to the active application.",
+      target_elevated: "This window runs as administrator: quillet cannot send it keys.",
+      target_console:
+        "A console window does not copy with Ctrl+C: quillet cannot take the selection there.",
+      unknown: "Capturing the selection failed.",
     },
     openai: {
       api_key_missing: "OpenAI API key is missing.",

@@ -31,6 +31,7 @@ export const fr = {
     cancel: "Annuler",
     cancelAria: "Annuler la réécriture",
     inFlight: "réécriture en cours",
+    openDesktopSettings: "Ouvrir Réglages → Bureau",
   },
   gallery: {
     title: "MIAMs",
@@ -242,6 +243,24 @@ export const fr = {
         "Impossible de coller automatiquement. Le texte transformé est dans le presse-papier.",
       window_changed: "Le texte réécrit est dans le presse-papiers : la fenêtre a changé.",
       init_failed: "Initialisation impossible.",
+    },
+    capture: {
+      clipboard_missing:
+        "Ce bureau ne donne pas accès au presse-papiers : quillet ne peut pas lire la sélection.",
+      keys_missing: "Ce bureau ne laisse pas quillet envoyer Ctrl+C et Ctrl+V.",
+      permission_refused:
+        "Le bureau a refusé à quillet le contrôle du clavier. Relancez quillet pour le redemander.",
+      permission_pending:
+        "Le bureau attend votre réponse : acceptez sa demande d'autorisation pour quillet, puis recommencez.",
+      clipboard_too_large: "La sélection est trop grande pour être réécrite (plus de 8 Mio).",
+      clipboard_not_text: "La sélection copiée ne contient pas de texte (fichiers, image ?).",
+      clipboard_failed: "Le presse-papiers n'a pas répondu. Recommencez.",
+      keys_failed: "Impossible d'envoyer Ctrl+C à l'application active.",
+      target_elevated:
+        "Cette fenêtre s'exécute en administrateur : quillet ne peut pas lui envoyer de touches.",
+      target_console:
+        "Une fenêtre de console ne copie pas avec Ctrl+C : quillet ne peut pas y prendre la sélection.",
+      unknown: "La capture de la sélection a échoué.",
     },
     openai: {
       api_key_missing: "Clé API OpenAI manquante.",

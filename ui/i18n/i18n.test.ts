@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { mascotCategories } from "../miams/mascots/catalogue";
+import { type CaptureErrorCode, captureErrorKey, captureErrors } from "../rewrite/captureErrors";
 import { providerErrorCodes } from "../rewrite/openai";
 import { miamTrialMessageKeys, rewriteMessageKeys } from "../rewrite/rewrite";
 import { en } from "./en";
@@ -25,6 +26,7 @@ function keysOf(node: DictionaryNode, prefix = ""): string[] {
   );
 }
 
+const captureErrorCodes = Object.keys(captureErrors) as CaptureErrorCode[];
 const frKeys = keysOf(fr);
 const enKeys = keysOf(en);
 
@@ -122,6 +124,8 @@ describe("dictionaries", () => {
     const keys = [
       ...providerErrorCodes.map((code) => `errors.openai.${code}`),
       ...Object.values(rewriteMessageKeys),
+      ...[...captureErrorCodes, null].map(captureErrorKey),
+      "home.openDesktopSettings",
       ...Object.values(miamTrialMessageKeys),
       ...mascotCategories.map((category) => `avatarPicker.category.${category}`),
       ...["none", "stored", "rejected", "operational"].map((s) => `settings.apiKeyStatus.${s}`),

@@ -305,7 +305,11 @@ describe("handleRewriteRequest", () => {
     if (messageKey === "errors.rewrite.empty_text") {
       host.emit("rewrite-request", { text: "  ", startedAtMs: NOW + 1000 });
     } else {
-      host.emit("rewrite-capture-error", { message: "x", startedAtMs: NOW + 1000 });
+      host.emit("rewrite-capture-error", {
+        message: "x",
+        code: "no_selection",
+        startedAtMs: NOW + 1000,
+      });
     }
     expect(states.at(-1)?.messageKey).toBe(messageKey);
     await vi.advanceTimersByTimeAsync(3000);
@@ -330,8 +334,14 @@ describe("startRewriteService", () => {
     const subscriptions = await startRewriteService(options(onState));
     expect(states).toEqual([initialRewriteState]);
 
-    host.emit("rewrite-capture-error", { message: "ignored", startedAtMs: NOW - 40 });
-    expect(states.at(-1)).toEqual(error("errors.rewrite.no_selection", 40));
+    host.emit("rewrite-capture-error", {
+      message: "refusé",
+      code: "permission_refused",
+      startedAtMs: NOW - 40,
+    });
+    expect(states.at(-1)).toEqual(
+      error("errors.capture.permission_refused", 40, { captureErrorCode: "permission_refused" }),
+    );
 
     host.emit("rewrite-request", { text: "Salut", startedAtMs: NOW - 50 });
     await vi.waitFor(() => expect(states.at(-1)?.messageKey).toBe("errors.openai.network"));

@@ -9,6 +9,7 @@ import type { Miam } from "../miams/miam";
 import { composePrompt, type MiamProfile, toMiamProfile } from "../miams/prompt";
 import { getApiKey } from "../settings/apiKey";
 import { DEFAULT_OPENAI_MODEL } from "../settings/settings";
+import { type CaptureErrorCode, captureErrorKey, isCaptureErrorCode } from "./captureErrors";
 import {
   activeProvider,
   activeProviderId,
@@ -29,6 +30,8 @@ export interface RewriteState {
   messageDetail: string | null;
   providerErrorCode: string | null;
   lastLatencyMs: number | null;
+  /** Set on a failed capture: why, as the host said. */
+  captureErrorCode?: CaptureErrorCode | null;
 }
 
 export interface MiamTrialState {
@@ -264,12 +267,19 @@ export function pasteFailureKey(error: unknown): string {
     : rewriteMessageKeys.pasteFailed;
 }
 
-/** Publishes the capture failure; the busy flag and the counter stay as they are. */
+/**
+ * Publishes the capture failure with the text of its reason; the busy flag
+ * and the counter stay as they are.
+ */
 export function handleCaptureError(
   payload: CaptureErrorPayload,
   onState: (state: RewriteState) => void,
 ): void {
-  onState(errorState(rewriteMessageKeys.noSelection, Number(payload.startedAtMs)));
+  const code = isCaptureErrorCode(payload.code) ? payload.code : null;
+  onState({
+    ...errorState(captureErrorKey(code), Number(payload.startedAtMs)),
+    captureErrorCode: code,
+  });
 }
 
 export async function replaceSelection(text: string): Promise<void> {

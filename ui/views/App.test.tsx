@@ -158,13 +158,44 @@ describe("rewrite status and key badge", () => {
   it("redraws a message already on screen when the language changes", async () => {
     const user = userEvent.setup();
     const host = await startApp();
-    host.emit("rewrite-capture-error", { message: "vide", startedAtMs: Date.now() });
+    host.emit("rewrite-capture-error", {
+      message: "vide",
+      code: "no_selection",
+      startedAtMs: Date.now(),
+    });
     await screen.findByText("Aucun texte sélectionné.");
+    expect(screen.queryByRole("button", { name: "Ouvrir Réglages → Bureau" })).toBeNull();
     await user.click(navButton("Réglages"));
     await user.click(screen.getByRole("radio", { name: "English" }));
     await user.click(await screen.findByRole("button", { name: /Home/ }));
     expect(screen.getByText("No text selected.")).toBeTruthy();
     expect(screen.getByText("Error")).toBeTruthy();
+  });
+
+  it("a refused permission says so and leads to Settings → Desktop", async () => {
+    const user = userEvent.setup();
+    const host = await startApp({
+      desktop: {
+        session: "wayland",
+        desktop: "GNOME",
+        shortcut: { available: true, mechanism: "portail GlobalShortcuts" },
+        keys: { available: false, mechanism: "portail RemoteDesktop refusé" },
+        clipboard: { available: true, mechanism: "portail Clipboard" },
+        triggerCommand: "quillet --trigger",
+      },
+    });
+    host.emit("rewrite-capture-error", {
+      message: "l'autorisation de contrôle à distance a été refusée",
+      code: "permission_refused",
+      startedAtMs: Date.now(),
+    });
+    await screen.findByText(
+      "Le bureau a refusé à quillet le contrôle du clavier. Relancez quillet pour le redemander.",
+    );
+    expect(screen.queryByText("Aucun texte sélectionné.")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Ouvrir Réglages → Bureau" }));
+    const title = await screen.findByRole("heading", { name: "Bureau" });
+    await waitFor(() => expect(document.activeElement).toBe(title));
   });
 
   it.each([

@@ -152,6 +152,8 @@ function rememberHints(theme: AppSettings["theme"], locale: Locale) {
 
 export function App() {
   const [view, setView] = useState<View>("home");
+  // Settings opened from a failed capture: its desktop block comes into view.
+  const [revealDesktop, setRevealDesktop] = useState(false);
   const [activeMiam, setActiveMiamState] = useState<Miam>(defaultMiam);
   const [customMiams, setCustomMiamsState] = useState<Miam[]>([]);
   const [settings, setSettingsState] = useState<AppSettings>(defaultSettings);
@@ -416,6 +418,7 @@ export function App() {
   };
 
   const navigate = (target: View) => {
+    setRevealDesktop(false);
     if (target === "create") {
       if (view !== "create") actions.create();
       return;
@@ -469,6 +472,10 @@ export function App() {
         miam={activeMiam}
         rewriteState={rewriteState}
         onCancelRewrite={() => cancelRewrite()}
+        onOpenDesktopSettings={() => {
+          navigate("settings");
+          setRevealDesktop(true);
+        }}
       />
     );
   } else if (view === "miams") {
@@ -505,6 +512,7 @@ export function App() {
         onSettingsChanged={setSettings}
         onKeyStatusChanged={setKeyStatus}
         endpoint={endpoint}
+        revealDesktop={revealDesktop}
         onStoredKeyChanged={(present) => {
           setStoredKeyPresent(present);
           loadSettings().then(setSettings, () => {});

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { type DesktopCapabilities, invoke } from "../host/bridge";
 import { useI18n } from "./i18n-context";
 
@@ -11,18 +11,27 @@ type Line = (typeof facilities)[number] | "focus";
  * can do about it. On GNOME without a shortcut portal, a click writes (or
  * removes) the desktop's own keybinding. Shows nothing when the host cannot tell.
  */
-export function DesktopDiagnostics() {
+export function DesktopDiagnostics({ reveal = false }: { reveal?: boolean }) {
   const { t } = useI18n();
   const [found, setFound] = useState<DesktopCapabilities | null>(null);
   const [copied, setCopied] = useState(false);
   const [keybindingError, setKeybindingError] = useState<string | null>(null);
   const [keybindingBusy, setKeybindingBusy] = useState(false);
+  const titleRef = useRef<HTMLHeadingElement>(null);
 
   useEffect(() => {
     invoke("desktop.capabilities", undefined)
       .then(setFound)
       .catch(() => setFound(null));
   }, []);
+
+  // Shown once the host answered: the block appears only then.
+  const shown = Boolean(found?.session);
+  useEffect(() => {
+    if (!reveal || !shown) return;
+    titleRef.current?.scrollIntoView?.({ block: "start" });
+    titleRef.current?.focus();
+  }, [reveal, shown]);
 
   if (!found?.session) return null;
   const gnomeKeybinding = found.gnomeKeybinding?.offered ? found.gnomeKeybinding : null;
@@ -59,7 +68,7 @@ export function DesktopDiagnostics() {
 
   return (
     <section class="settings-section" aria-labelledby="settings-diagnostics">
-      <h2 id="settings-diagnostics" class="settings-section__title">
+      <h2 id="settings-diagnostics" class="settings-section__title" ref={titleRef} tabIndex={-1}>
         {t("settings.diagnostics.title")}
       </h2>
       <div class="settings-section__body">

@@ -12,9 +12,15 @@ export interface HomeViewProps {
   miam: Miam;
   rewriteState: RewriteState;
   onCancelRewrite?: () => void;
+  onOpenDesktopSettings?: () => void;
 }
 
-export function HomeView({ miam, rewriteState, onCancelRewrite }: HomeViewProps) {
+export function HomeView({
+  miam,
+  rewriteState,
+  onCancelRewrite,
+  onOpenDesktopSettings,
+}: HomeViewProps) {
   const { locale, t, tp, shortcut } = useI18n();
   const promise = `« ${localizedMiamText(miam, locale)} »`;
   const ready = tp("home.miamReady", { name: miam.name });
@@ -36,7 +42,11 @@ export function HomeView({ miam, rewriteState, onCancelRewrite }: HomeViewProps)
             {ready}
           </p>
         </div>
-        <StatusBadge state={rewriteState} onCancel={onCancelRewrite} />
+        <StatusBadge
+          state={rewriteState}
+          onCancel={onCancelRewrite}
+          onOpenDesktopSettings={onOpenDesktopSettings}
+        />
         <p class="home-view__hint">
           {t("home.hintLine1")}
           <br />

@@ -32,6 +32,8 @@ export interface SettingsViewProps {
   onStoredKeyChanged: (present: boolean) => void;
   /** The API server in use (OpenAI unless the user confirmed another). */
   endpoint?: EndpointState;
+  /** Opened to show the desktop block (from a failed capture): it is brought into view. */
+  revealDesktop?: boolean;
 }
 
 type SaveState = "idle" | "saved" | "error";
@@ -51,6 +53,7 @@ export function SettingsView({
   onKeyStatusChanged,
   onStoredKeyChanged,
   endpoint = defaultEndpoint,
+  revealDesktop = false,
 }: SettingsViewProps) {
   const { t } = useI18n();
   const compatible = endpoint.provider === "compatible";
@@ -478,7 +481,7 @@ export function SettingsView({
           </div>
         </section>
 
-        <DesktopDiagnostics />
+        <DesktopDiagnostics reveal={revealDesktop} />
 
         <section class="settings-section" aria-labelledby="settings-about">
           <h2 id="settings-about" class="settings-section__title">

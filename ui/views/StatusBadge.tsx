@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "preact/hooks";
 import { messageForKey } from "../i18n/i18n";
+import { helpsInDesktopSettings } from "../rewrite/captureErrors";
 import type { RewriteState } from "../rewrite/rewrite";
 import { useI18n } from "./i18n-context";
 
@@ -7,10 +8,12 @@ export interface StatusBadgeProps {
   state: RewriteState;
   /** Calls off the rewrite in flight; offered only while processing. */
   onCancel?: () => void;
+  /** Opens Settings → Desktop; offered when the failure can be acted on there. */
+  onOpenDesktopSettings?: () => void;
 }
 
 /** A polite live region: read out whole at each change of the rewrite state. */
-export function StatusBadge({ state, onCancel }: StatusBadgeProps) {
+export function StatusBadge({ state, onCancel, onOpenDesktopSettings }: StatusBadgeProps) {
   const { locale, t } = useI18n();
   const { status, messageKey, messageDetail } = state;
   const badgeRef = useRef<HTMLDivElement>(null);
@@ -46,6 +49,13 @@ export function StatusBadge({ state, onCancel }: StatusBadgeProps) {
       </div>
       {message && status === "success" && <p class="status-badge__success">{message}</p>}
       {message && status === "error" && <p class="status-badge__error">{message}</p>}
+      {status === "error" &&
+        onOpenDesktopSettings &&
+        helpsInDesktopSettings(state.captureErrorCode) && (
+          <button type="button" class="status-badge__action" onClick={onOpenDesktopSettings}>
+            {t("home.openDesktopSettings")}
+          </button>
+        )}
     </div>
   );
 }

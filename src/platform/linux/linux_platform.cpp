@@ -15,6 +15,7 @@
 #include "platform/gnome/gnome_custom_keybinding.hpp"
 #include "platform/gnome/mutter_clipboard.hpp"
 #include "platform/gnome/mutter_key_injector.hpp"
+#include "launcher/session_calls.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/desktop_probe.hpp"
 #include "platform/linux/gtk_origin_confirmation.hpp"
@@ -119,7 +120,7 @@ LinuxPlatform::Session& LinuxPlatform::session(const AppConfig* config) {
     s.probe = probe_desktop(config != nullptr ? config->identifier : std::string());
     s.choice = choose_backends(s.probe.description);
     s.found = describe_choice(s.probe.description, s.choice);
-    if (auto executable = current_executable()) {
+    if (auto executable = launcher_executable()) {
         const bool spaced = executable->find(' ') != std::string::npos;
         s.found.trigger_command = (spaced ? "\"" + *executable + "\"" : *executable) + " --trigger";
     }
@@ -166,7 +167,7 @@ Result<void> LinuxPlatform::set_desktop_keybinding(bool present) {
         return Platform::set_desktop_keybinding(present);
     }
     if (!present) return gnome::remove_gnome_keybinding();
-    auto executable = current_executable();
+    auto executable = launcher_executable();
     if (!executable) return tl::unexpected(executable.error());
     return gnome::write_gnome_keybinding(gnome::gnome_trigger_command(*executable));
 }
@@ -238,7 +239,7 @@ Result<std::unique_ptr<ProcessControl>> LinuxPlatform::make_process(const AppCon
 }
 
 Result<std::unique_ptr<Autostart>> LinuxPlatform::make_autostart(const AppConfig& config) {
-    auto executable = current_executable();
+    auto executable = launcher_executable();
     if (!executable) return tl::unexpected(executable.error());
     return make_xdg_autostart(std::make_shared<PosixFileSystem>(), xdg_autostart_dir(),
                               config.product_name, std::move(*executable));
@@ -341,7 +342,7 @@ Result<std::unique_ptr<GlobalShortcuts>> LinuxPlatform::make_shortcuts(Shell& sh
             return std::unique_ptr<GlobalShortcuts>(std::move(*shortcuts));
         }
         case ShortcutRoute::SwayBinding: {
-            auto executable = current_executable();
+            auto executable = launcher_executable();
             if (!executable) return tl::unexpected(executable.error());
             return std::make_unique<SwayShortcuts>(s.probe.sway_socket, std::move(*executable));
         }

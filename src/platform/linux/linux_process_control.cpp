@@ -47,6 +47,14 @@ Result<std::string> current_executable() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+Result<std::string> launcher_executable() {
+    auto executable = current_executable();
+    if (!executable) return executable;
+    const std::string launcher = executable->substr(0, executable->rfind('/') + 1) + "quillet";
+    if (launcher != *executable && ::access(launcher.c_str(), X_OK) == 0) return launcher;
+    return executable;
+}
+
 std::unique_ptr<ProcessControl> make_linux_process_control(std::string executable) {
     return std::make_unique<LinuxProcessControl>(std::move(executable));
 }

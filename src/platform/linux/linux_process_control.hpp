@@ -12,6 +12,11 @@ namespace quillet {
 // start-up: once an update has replaced the file, the link names a deleted file.
 Result<std::string> current_executable();
 
+// What the user and the desktop start: the launcher `quillet` beside this
+// executable (it hands --trigger and a second start over without loading the
+// host), else this executable itself.
+Result<std::string> launcher_executable();
+
 // Restarts by replacing the process image with `executable` (no arguments),
 // every inherited descriptor but the standard three closed.
 std::unique_ptr<ProcessControl> make_linux_process_control(std::string executable);

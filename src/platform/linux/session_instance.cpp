@@ -1,14 +1,23 @@
 #include "platform/linux/session_instance.hpp"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <iostream>
 #include <thread>
 #include <utility>
 
+#include "launcher/session_calls.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 
 namespace quillet {
@@ -19,18 +28,27 @@ using gtk::GErrorPtr;
 using gtk::GObjectPtr;
 
 constexpr const char* kTriggerAction = "trigger";
-constexpr int kTriggerTimeoutMs = 5000;
+// Asked by a later start (the launcher) with the activation token the
+// desktop handed to it.
+constexpr const char* kPresentAction = "present";
 
-// GApplication's object path for an identifier: dots become slashes.
-std::string object_path(const std::string& identifier) {
-    std::string path = "/" + identifier;
-    for (char& c : path) {
-        if (c == '.')
-            c = '/';
-        else if (c == '-')
-            c = '_';
+// The token makes the window's next focus request an activation the desktop
+// accepts (Wayland: xdg-activation; X11: the startup notification's time).
+// Without one, GTK asks the compositor for a token with a serial this copy
+// was never given, and the compositor refuses it.
+void use_activation_token(const std::string& token) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || token.empty()) return;
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(display)) {
+        gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+        return;
     }
-    return path;
+#endif
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display))
+        gdk_x11_display_set_startup_notification_id(display, token.c_str());
+#endif
 }
 
 class BusSessionInstance final : public SessionInstance {
@@ -40,9 +58,15 @@ public:
         GObjectPtr<GSimpleAction> trigger(g_simple_action_new(kTriggerAction, nullptr));
         g_signal_connect(trigger.get(), "activate", G_CALLBACK(on_trigger), this);
         g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(trigger.get()));
+        GObjectPtr<GSimpleAction> present(
+            g_simple_action_new(kPresentAction, G_VARIANT_TYPE_STRING));
+        g_signal_connect(present.get(), "activate", G_CALLBACK(on_present), this);
+        g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(present.get()));
     }
     ~BusSessionInstance() override {
+        if (trigger_source_ != 0) g_source_remove(trigger_source_);
         g_action_map_remove_action(G_ACTION_MAP(app_.get()), kTriggerAction);
+        g_action_map_remove_action(G_ACTION_MAP(app_.get()), kPresentAction);
         g_signal_handler_disconnect(app_.get(), activate_id_);
         // Leaves the bus name before the connection goes, so a restarted copy
         // can take it at once.
@@ -67,14 +91,41 @@ private:
         auto* instance = static_cast<BusSessionInstance*>(self);
         if (instance->handler_) instance->handler_(InstanceRequest::Present);
     }
+    static void on_present(GSimpleAction*, GVariant* token, gpointer self) {
+        auto* instance = static_cast<BusSessionInstance*>(self);
+        const std::string given = token != nullptr ? g_variant_get_string(token, nullptr) : "";
+        std::cerr << (given.empty() ? "quillet : relancé sans jeton d'activation : le bureau peut "
+                                      "laisser la fenêtre derrière"
+                                    : "quillet : relancé, fenêtre au premier plan demandée avec le "
+                                      "jeton d'activation du lancement")
+                  << std::endl;
+        use_activation_token(given);
+        if (instance->handler_) instance->handler_(InstanceRequest::Present);
+    }
+    // The capture runs just after the call is answered: `quillet --trigger`
+    // ends at once instead of waiting for the copy.
     static void on_trigger(GSimpleAction*, GVariant*, gpointer self) {
         auto* instance = static_cast<BusSessionInstance*>(self);
-        if (instance->handler_) instance->handler_(InstanceRequest::Trigger);
+        ++instance->triggers_due_;
+        if (instance->trigger_source_ == 0) {
+            instance->trigger_source_ =
+                g_idle_add_full(G_PRIORITY_HIGH, run_triggers, self, nullptr);
+        }
+    }
+    static gboolean run_triggers(gpointer self) {
+        auto* instance = static_cast<BusSessionInstance*>(self);
+        instance->trigger_source_ = 0;
+        for (; instance->triggers_due_ > 0; --instance->triggers_due_) {
+            if (instance->handler_) instance->handler_(InstanceRequest::Trigger);
+        }
+        return G_SOURCE_REMOVE;
     }
 
     GObjectPtr<GApplication> app_;
     gulong activate_id_ = 0;
     InstanceHandler handler_;
+    guint trigger_source_ = 0;
+    int triggers_due_ = 0;
 };
 
 // How long a start keeps trying while an earlier copy is on its way out.
@@ -128,9 +179,9 @@ bool owner_presented(GApplication* app, Clock::time_point deadline) {
     GVariantBuilder platform_data;
     g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, identifier.c_str(), object_path(identifier).c_str(), "org.freedesktop.Application",
-        "Activate", g_variant_new("(a{sv})", &platform_data), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout_ms), nullptr, nullptr);
+        bus, identifier.c_str(), session_object_path(identifier).c_str(),
+        "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", &platform_data),
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout_ms), nullptr, nullptr);
     if (reply == nullptr) return false;
     g_variant_unref(reply);
     return true;
@@ -170,34 +221,6 @@ Result<std::unique_ptr<SessionInstance>> claim_session_instance(const std::strin
         }
         std::this_thread::sleep_for(kClaimRetryPause);
     }
-}
-
-Result<void> send_session_trigger(const std::string& identifier) {
-    GError* raw_error = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    if (!bus) {
-        GErrorPtr error(raw_error);
-        return fail(std::string("bus de session indisponible : ") + error->message);
-    }
-    GVariantBuilder parameter;
-    g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
-    GVariantBuilder platform_data;
-    g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
-    const std::string path = object_path(identifier);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), identifier.c_str(), path.c_str(), "org.gtk.Actions", "Activate",
-        g_variant_new("(sava{sv})", kTriggerAction, &parameter, &platform_data), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kTriggerTimeoutMs, nullptr, &raw_error);
-    if (reply == nullptr) {
-        GErrorPtr error(raw_error);
-        if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-            g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
-            return fail("quillet n'est pas lancé dans cette session");
-        }
-        return fail(std::string("quillet ne répond pas : ") + error->message);
-    }
-    g_variant_unref(reply);
-    return {};
 }
 
 }  // namespace quillet

@@ -19,9 +19,4 @@ namespace quillet {
 // exit; it would add nothing here. Fails when there is no session bus.
 Result<std::unique_ptr<SessionInstance>> claim_session_instance(const std::string& identifier);
 
-// Activates the action "trigger" of the copy owning `identifier` on the
-// session bus, without starting one (no bus activation). Fails with a French
-// message when no copy runs.
-Result<void> send_session_trigger(const std::string& identifier);
-
 }  // namespace quillet

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "capture/capture_error.hpp"
 #include "capture/text.hpp"
 #include "platform/linux/x11_display.hpp"
 
@@ -610,7 +611,7 @@ struct X11Clipboard::Impl {
         reading->limit = request.limit;
         reading->deadline = request.deadline;
         if (XGetSelectionOwner(display, atoms.clipboard) == None) {
-            finish_read(fail("le presse-papier est vide"));
+            finish_read(fail("le presse-papier est vide", CaptureErrorCode::ClipboardNotText));
             return;
         }
         ask_next_target();
@@ -618,7 +619,8 @@ struct X11Clipboard::Impl {
 
     void ask_next_target() {
         if (reading->next_target >= reading->targets.size()) {
-            finish_read(fail("le presse-papier ne contient pas de texte"));
+            finish_read(fail("le presse-papier ne contient pas de texte",
+                             CaptureErrorCode::ClipboardNotText));
             return;
         }
         XDeleteProperty(display, window, property);
@@ -703,8 +705,9 @@ struct X11Clipboard::Impl {
     }
 
     Result<Form> too_large() const {
-        return fail("le contenu du presse-papier dépasse " + std::to_string(reading->limit >> 20) +
-                    " Mio");
+        return fail(
+            "le contenu du presse-papier dépasse " + std::to_string(reading->limit >> 20) + " Mio",
+            CaptureErrorCode::ClipboardTooLarge);
     }
 
     // Reads and deletes our property; false when it is missing.
@@ -741,7 +744,8 @@ struct X11Clipboard::Impl {
                 return sanitize_utf8(text);
             }
         }
-        return fail("le presse-papier ne contient pas de texte");
+        return fail("le presse-papier ne contient pas de texte",
+                    CaptureErrorCode::ClipboardNotText);
     }
 
     void finish_read(Result<Form> result) {

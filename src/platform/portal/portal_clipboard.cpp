@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "capture/capture_error.hpp"
 #include "capture/text.hpp"
 #include "platform/portal/string_list.hpp"
 
@@ -247,7 +248,8 @@ Result<std::string> PortalClipboard::session_handle() {
     auto handle = session_->handle();
     if (!handle) return handle;
     if (!session_->clipboard_enabled()) {
-        return fail("le bureau n'a pas ouvert le presse-papiers à quillet (portail Clipboard)");
+        return fail("le bureau n'a pas ouvert le presse-papiers à quillet (portail Clipboard)",
+                    CaptureErrorCode::PermissionRefused);
     }
     return handle;
 }
@@ -276,7 +278,8 @@ Result<std::string> PortalClipboard::read_type(const std::string& handle, const 
         if (n < 0) return fail("lecture du presse-papiers interrompue");
         if (n == 0) return data;
         if (data.size() + static_cast<std::size_t>(n) > limit) {
-            return fail("le contenu du presse-papiers est trop grand");
+            return fail("le contenu du presse-papiers est trop grand",
+                        CaptureErrorCode::ClipboardTooLarge);
         }
         data.append(buffer.data(), static_cast<std::size_t>(n));
     }
@@ -295,9 +298,12 @@ Result<std::string> PortalClipboard::read_text() {
                 break;
             }
         }
-        if (state_->types.empty()) return fail("le presse-papiers est vide");
+        if (state_->types.empty())
+            return fail("le presse-papiers est vide", CaptureErrorCode::ClipboardNotText);
     }
-    if (type.empty()) return fail("le presse-papiers ne contient pas de texte");
+    if (type.empty())
+        return fail("le presse-papiers ne contient pas de texte",
+                    CaptureErrorCode::ClipboardNotText);
     auto data = read_type(*handle, type, kClipboardTextLimit, Clock::now() + kReadTimeout);
     if (!data) return data;
     return sanitize_utf8(cut_at_nul(*data));

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "capture/capture_error.hpp"
+
 namespace quillet::portal {
 
 namespace {
@@ -113,6 +115,9 @@ RemoteDesktopSession::State RemoteDesktopSession::state() const {
 Result<std::string> RemoteDesktopSession::handle() const {
     std::lock_guard lock(mutex_);
     if (state_ == State::Ready) return handle_;
+    if (state_ == State::Starting) return fail(message_, CaptureErrorCode::PermissionPending);
+    if (state_ == State::Refused || closed_)
+        return fail(message_, CaptureErrorCode::PermissionRefused);
     return fail(message_);
 }
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/capture_error.hpp"
 #include "capture/text.hpp"
 #include "platform/wayland/wayland_connection.hpp"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -367,7 +368,8 @@ struct DataControlClipboard::Impl {
             if (n < 0) return fail("lecture du presse-papiers : " + errno_text());
             if (n == 0) return data;
             if (data.size() + static_cast<std::size_t>(n) > limit)
-                return fail("contenu du presse-papiers trop volumineux");
+                return fail("contenu du presse-papiers trop volumineux",
+                            CaptureErrorCode::ClipboardTooLarge);
             data.append(buffer.data(), static_cast<std::size_t>(n));
         }
     }
@@ -376,7 +378,8 @@ struct DataControlClipboard::Impl {
     Result<std::pair<std::vector<std::string>, std::uint64_t>> current_types() {
         std::lock_guard lock(mutex);
         if (finished) return fail("le compositeur a fermé le presse-papiers");
-        if (!selection) return fail("le presse-papiers est vide");
+        if (!selection)
+            return fail("le presse-papiers est vide", CaptureErrorCode::ClipboardNotText);
         return std::pair{selection->types, changes};
     }
 };
@@ -441,7 +444,7 @@ Result<std::string> DataControlClipboard::read_text() {
         if (const auto nul = data->find('\0'); nul != std::string::npos) data->resize(nul);
         return std::string_view(type) == "STRING" ? latin1_to_utf8(*data) : sanitize_utf8(*data);
     }
-    return fail("le presse-papiers ne contient pas de texte");
+    return fail("le presse-papiers ne contient pas de texte", CaptureErrorCode::ClipboardNotText);
 }
 
 Result<void> DataControlClipboard::write_text(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "capture/capture_error.hpp"
 #include "capture/clipboard.hpp"
 #include "capture/key_injector.hpp"
 
@@ -12,7 +13,9 @@ namespace quillet {
 class UnavailableKeyInjector final : public KeyInjector {
 public:
     explicit UnavailableKeyInjector(std::string why) : why_(std::move(why)) {}
-    Result<void> send(std::span<const KeyEvent>) override { return fail(why_); }
+    Result<void> send(std::span<const KeyEvent>) override {
+        return fail(why_, CaptureErrorCode::KeysMissing);
+    }
 
 private:
     std::string why_;
@@ -21,10 +24,10 @@ private:
 class UnavailableClipboard final : public Clipboard {
 public:
     explicit UnavailableClipboard(std::string why) : why_(std::move(why)) {}
-    Result<std::string> read_text() override { return fail(why_); }
-    Result<void> write_text(std::string_view) override { return fail(why_); }
-    Result<ClipboardSnapshot> snapshot() override { return fail(why_); }
-    Result<void> restore(const ClipboardSnapshot&) override { return fail(why_); }
+    Result<std::string> read_text() override { return missing(); }
+    Result<void> write_text(std::string_view) override { return missing(); }
+    Result<ClipboardSnapshot> snapshot() override { return missing(); }
+    Result<void> restore(const ClipboardSnapshot&) override { return missing(); }
     std::uint64_t change_count() override { return 0; }
     std::uint64_t wait_for_change(std::uint64_t seen, SteadyTime) override { return seen; }
     bool holds_own_write() override { return false; }
@@ -33,6 +36,8 @@ public:
     }
 
 private:
+    tl::unexpected<Error> missing() const { return fail(why_, CaptureErrorCode::ClipboardMissing); }
+
     std::string why_;
 };
 

@@ -1,9 +1,11 @@
 #include "capture/capture.hpp"
+#include "capture/capture_error.hpp"
 #include "capture/payloads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "fakes.hpp"
 
@@ -20,7 +22,7 @@ struct Emitted {
 struct Press {
     World world;
     Json option;  // the stored selectAllBeforeRewrite value
-    std::map<char, std::string> inject_error;
+    std::map<char, Error> inject_error;
     std::vector<Emitted> emitted;
 
     CaptureMemory memory;
@@ -40,7 +42,7 @@ struct Press {
                 world.record(std::string("inject ") + label);
                 if (letter == 'c') copy_requested_at = world.now;
                 if (auto it = inject_error.find(letter); it != inject_error.end())
-                    return fail(it->second);
+                    return tl::unexpected(it->second);
                 if (on_inject) on_inject(letter, world);
                 return {};
             },
@@ -73,8 +75,9 @@ struct Press {
     }
 };
 
-std::string error_payload(const std::string& message) {
-    return R"({"message":")" + message + R"(","startedAtMs":1700000000123})";
+std::string error_payload(const std::string& message, const std::string& code) {
+    return R"({"message":")" + message + R"(","code":")" + code +
+           R"(","startedAtMs":1700000000123})";
 }
 
 TEST(Capture, SelectionArrivesTrimmed) {
@@ -139,7 +142,8 @@ TEST(Capture, NothingArrivesUntilTheDeadline) {
         EXPECT_EQ(outcome.text.error().message, "Aucun texte sélectionné.");
         ASSERT_EQ(run.emitted.size(), 1u);
         EXPECT_EQ(run.emitted[0].event, "rewrite-capture-error");
-        EXPECT_EQ(run.emitted[0].payload, error_payload("Aucun texte sélectionné."));
+        EXPECT_EQ(run.emitted[0].payload,
+                  error_payload("Aucun texte sélectionné.", "no_selection"));
         // Without a change, a look every 40 ms; the one at or after 500 is the last.
         const auto reads = run.read_times();
         ASSERT_EQ(reads.size(), 13u) << c.name;
@@ -298,8 +302,9 @@ TEST(Capture, FailedReadEndsAtOnceAndRestores) {
               "Permission presse-papier refusée : aucun format texte");
     EXPECT_EQ(run.read_times(), (std::vector<milliseconds>{milliseconds(0)}));
     ASSERT_EQ(run.emitted.size(), 1u);
-    EXPECT_EQ(run.emitted[0].payload,
-              error_payload("Permission presse-papier refusée : aucun format texte"));
+    EXPECT_EQ(
+        run.emitted[0].payload,
+        error_payload("Permission presse-papier refusée : aucun format texte", "clipboard_failed"));
     EXPECT_EQ(run.world.clipboard, "avant");
 }
 
@@ -319,15 +324,88 @@ TEST(Capture, InjectionFailuresPassTheMessageOnAndRestore) {
         Press run;
         run.world.clipboard = "avant";
         run.option = c.select_all;
-        run.inject_error[c.failing] = c.message;
+        run.inject_error[c.failing] = Error{c.message};
         const auto outcome = run.capture();
         ASSERT_FALSE(outcome.text);
         EXPECT_EQ(outcome.text.error().message, c.message);
         ASSERT_EQ(run.emitted.size(), 1u);
-        EXPECT_EQ(run.emitted[0].payload, error_payload(c.message));
+        EXPECT_EQ(run.emitted[0].payload, error_payload(c.message, "keys_failed"));
         EXPECT_EQ(run.world.clipboard, "avant");
         EXPECT_TRUE(run.read_times().empty()) << "no polling after a failed injection";
     }
+}
+
+// The page shows its text by the code: the backend's own reason goes through
+// (which facility is missing, a permission refused or still asked), else the
+// step that failed names it.
+TEST(Capture, EveryFailureCarriesTheReasonsCode) {
+    struct Case {
+        const char* name;
+        std::function<void(Press&)> arrange;
+        const char* code;
+    };
+    const auto inject_fails = [](std::string code) {
+        return [code](Press& run) { run.inject_error['c'] = Error{"refusé", code}; };
+    };
+    const Case cases[] = {
+        {"nothing selected", [](Press&) {}, "no_selection"},
+        {"no key strokes here", inject_fails("keys_missing"), "keys_missing"},
+        {"permission pending", inject_fails("permission_pending"), "permission_pending"},
+        {"permission refused", inject_fails("permission_refused"), "permission_refused"},
+        {"keys failed, no reason given", inject_fails(""), "keys_failed"},
+        {"a reason the capture does not know", inject_fails("mystère"), "keys_failed"},
+        {"no clipboard here",
+         [](Press& run) {
+             run.world.fail_writes = true;
+             run.world.write_error_code = "clipboard_missing";
+         },
+         "clipboard_missing"},
+        {"marker write failed, no reason given", [](Press& run) { run.world.fail_writes = true; },
+         "clipboard_failed"},
+        {"copied files",
+         [](Press& run) {
+             run.world.no_text_code = "clipboard_not_text";
+             run.on_inject = [](char, World& w) { w.app_copies(std::nullopt); };
+         },
+         "clipboard_not_text"},
+        {"copied too much",
+         [](Press& run) {
+             run.world.no_text_code = "clipboard_too_large";
+             run.on_inject = [](char, World& w) { w.app_copies(std::nullopt); };
+         },
+         "clipboard_too_large"},
+    };
+    for (const auto& c : cases) {
+        Press run;
+        run.world.clipboard = "avant";
+        c.arrange(run);
+        const auto outcome = run.capture();
+        ASSERT_FALSE(outcome.text) << c.name;
+        ASSERT_EQ(run.emitted.size(), 1u) << c.name;
+        const auto payload = Json::parse(run.emitted[0].payload);
+        EXPECT_EQ(payload.at("code"), c.code) << c.name;
+        EXPECT_EQ(payload.at("message"), outcome.text.error().message) << c.name;
+    }
+}
+
+TEST(CaptureErrorCodes, NamesAreUniqueAndReadBack) {
+    const CaptureErrorCode all[] = {
+#define QUILLET_CAPTURE_ERROR_LIST(name, text) CaptureErrorCode::name,
+        QUILLET_CAPTURE_ERROR_CODES(QUILLET_CAPTURE_ERROR_LIST)
+#undef QUILLET_CAPTURE_ERROR_LIST
+    };
+    std::set<std::string_view> seen;
+    for (const auto code : all) {
+        const auto name = capture_error_name(code);
+        EXPECT_FALSE(name.empty());
+        EXPECT_TRUE(seen.insert(name).second) << name << " twice";
+        EXPECT_EQ(capture_error_code(name), code) << name;
+        // The page's union is written with the same names: lower snake case only.
+        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos)
+            << name;
+    }
+    EXPECT_FALSE(capture_error_code(""));
+    EXPECT_FALSE(capture_error_code("No_Selection"));
 }
 
 TEST(Capture, FailedRestoreIsIgnored) {
@@ -398,8 +476,10 @@ TEST(Capture, DeadlineCountsFromTheCopyRequest) {
 TEST(Payloads, CompactOrderedAndEscaped) {
     EXPECT_EQ(rewrite_request_payload("a \"b\"\n\\c\té\u2028", 42).dump(),
               "{\"text\":\"a \\\"b\\\"\\n\\\\c\\té\u2028\",\"startedAtMs\":42}");
-    EXPECT_EQ(capture_error_payload("Aucun texte sélectionné.", 0).dump(),
-              "{\"message\":\"Aucun texte sélectionné.\",\"startedAtMs\":0}");
+    EXPECT_EQ(
+        capture_error_payload("Aucun texte sélectionné.", CaptureErrorCode::NoSelection, 0).dump(),
+        "{\"message\":\"Aucun texte sélectionné.\",\"code\":\"no_selection\","
+        "\"startedAtMs\":0}");
     EXPECT_EQ(rewrite_request_payload("x", 18446744073709551615ull).dump(),
               "{\"text\":\"x\",\"startedAtMs\":18446744073709551615}");
 }

@@ -33,6 +33,8 @@ struct World {
     std::vector<std::string> fetchers;
     bool names_fetcher = true;
     std::string no_text_error = "pas de texte";
+    std::string no_text_code;  // the backend's code for that failure, if any
+    std::string write_error_code;
     bool fail_writes = false;
     bool fail_writes_after_first = false;
     bool fail_snapshot = false;
@@ -111,13 +113,13 @@ public:
     Result<std::string> read_text() override {
         world_.settle();
         world_.record("read");
-        if (!world_.clipboard) return fail(world_.no_text_error);
+        if (!world_.clipboard) return fail(world_.no_text_error, world_.no_text_code);
         return *world_.clipboard;
     }
     Result<void> write_text(std::string_view text) override {
         world_.settle();
         world_.record("write " + std::string(text));
-        if (refuse()) return fail("écriture refusée");
+        if (refuse()) return fail("écriture refusée", world_.write_error_code);
         world_.clipboard = std::string(text);
         world_.other_forms.clear();
         world_.ours = true;
