@@ -39,13 +39,15 @@ namespace quillet {
 
 namespace {
 
-int launch_failed(const Error& error) {
+int launch_failed(Platform& platform, const Error& error) {
     std::cerr << "erreur au lancement de l'application : " << error.message << std::endl;
+    platform.report_launch_failure(error);
     return kExitLaunchFailed;
 }
 
-int internal_error(const Error& error) {
+int internal_error(Platform& platform, const Error& error) {
     std::cerr << "erreur interne : " << error.message << std::endl;
+    platform.report_launch_failure(error);
     return kExitInternal;
 }
 
@@ -95,7 +97,10 @@ Result<AppConfig> build_config(Platform& platform) {
 
 int run_trigger(Platform& platform) {
     auto config = build_config(platform);
-    if (!config) return internal_error(config.error());
+    if (!config) {
+        std::cerr << "erreur interne : " << config.error().message << std::endl;
+        return kExitInternal;
+    }
     if (auto sent = platform.send_trigger(*config); !sent) {
         std::cerr << "quillet --trigger : " << sent.error().message << std::endl;
         return kExitLaunchFailed;
@@ -114,28 +119,31 @@ Result<void> setup_host(App& app, Platform& platform) {
     if (auto r = take(platform.make_shortcuts(app.shell), app.services.shortcuts); !r) return r;
     if (auto r = take(platform.make_updater(app.config, app.shell), app.services.updater); !r)
         return r;
-    return register_rewrite_shortcut(app);
+    if (auto registered = register_rewrite_shortcut(app); !registered) {
+        return platform.shortcut_unavailable(app.shell, app.config, registered.error());
+    }
+    return {};
 }
 
 int run_host(Platform& platform) {
     auto key = BridgeKey::generate();
-    if (!key) return internal_error(key.error());
+    if (!key) return internal_error(platform, key.error());
 
     auto config = build_config(platform);
-    if (!config) return internal_error(config.error());
+    if (!config) return internal_error(platform, config.error());
 
     // A second start only brings the first one's window forward.
     auto instance = platform.claim_instance(*config);
-    if (!instance) return launch_failed(instance.error());
+    if (!instance) return launch_failed(platform, instance.error());
     if (!*instance) return kExitOk;
 
     Services services;
     if (auto made = make_services(platform, *config, services); !made)
-        return launch_failed(made.error());
+        return launch_failed(platform, made.error());
 
     Router router;
     auto shell = platform.make_shell(*config, router, *key);
-    if (!shell) return launch_failed(shell.error());
+    if (!shell) return launch_failed(platform, shell.error());
 
     App app{**shell, services, *config};
     // Before the page's first request: the API server the user chose last time.
@@ -169,10 +177,10 @@ int run_host(Platform& platform) {
     shell->reset();
     // The new copy must find the session's name free.
     instance->reset();
-    if (!ran) return launch_failed(ran.error());
+    if (!ran) return launch_failed(platform, ran.error());
     if (process && process->restart_requested()) {
         auto restarted = process->restart_now();  // returns only on failure
-        return launch_failed(restarted.error());
+        return launch_failed(platform, restarted.error());
     }
     return kExitOk;
 }
