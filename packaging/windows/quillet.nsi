@@ -39,10 +39,10 @@ VIAddVersionKey /LANG=1036 "ProductVersion" "${VERSION}"
 !define MUI_UNICON "${ICON}"
 ; quillet is offered to start only where it can: with the WebView2 runtime.
 Var WebView2Found
+!insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION LaunchQuillet
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishPageShow
-!insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES

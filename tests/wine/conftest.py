@@ -162,20 +162,20 @@ def x(display):
     return X(display)
 
 
-def message_box(x, timeout=60):
-    """The visible window titled "quillet" (a message box: the programs run
-    here have no other such window)."""
+def message_box(x, timeout=60, title="quillet"):
+    """The visible window titled `title` (by default a message box of quillet:
+    the programs run here have no other window of that name)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        found = x.run("xdotool", "search", "--onlyvisible", "--name", "^quillet$").stdout.split()
+        found = x.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
         if found:
             time.sleep(1.0)  # drawn
             return found[0].decode()
         time.sleep(0.3)
-    raise AssertionError("no message box titled quillet")
+    raise AssertionError(f"no window titled {title}")
 
 
-def photograph_box(x, window, name):
+def photograph_box(x, window, name, title="quillet"):
     """Saves the box's picture in SHOTS (looked at by a person) and checks it
     is a drawn box titled quillet; gives its geometry."""
     SHOTS.mkdir(parents=True, exist_ok=True)
@@ -184,7 +184,7 @@ def photograph_box(x, window, name):
     assert shot.stat().st_size > 0
     # Wine's message box does not copy its text (Ctrl+C): the picture is
     # looked at and checked for drawn text.
-    assert x.run("xdotool", "getwindowname", window).stdout.decode().strip() == "quillet"
+    assert x.run("xdotool", "getwindowname", window).stdout.decode().strip() == title
     geometry = x.run("xdotool", "getwindowgeometry", "--shell", window).stdout.decode()
     values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     assert int(values["WIDTH"]) > 200 and int(values["HEIGHT"]) > 80

@@ -16,6 +16,7 @@ from conftest import BUILD, close_box, message_box, photograph_box
 BIN = BUILD / "bin"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.brindle.quillet"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+INSTALLER = "Installation de quillet"
 APPROVED_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 
 
@@ -126,6 +127,33 @@ def test_a_reinstall_closes_the_running_quillet_and_replaces_it_silently(x):
         if running.poll() is None:
             running.kill()
             running.wait()
+        subprocess.run(["wine", str(program / "uninstall.exe"), "/S"], env=x.env,
+                       capture_output=True, timeout=120)
+        deadline = time.monotonic() + 60
+        while program.exists() and time.monotonic() < deadline:
+            time.sleep(0.5)
+
+
+def test_the_finish_page_does_not_start_quillet_without_the_runtime(x):
+    setup = installer()
+    program = user_folder(x) / "AppData" / "Local" / "Programs" / "quillet"
+    run = subprocess.Popen(["wine", str(setup)], env=x.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    try:
+        # The runtime's warning (OK), then the finish page (Enter: "Fermer").
+        close_box(x, photograph_box(x, message_box(x, title=INSTALLER), "installer-no-runtime",
+                                    title=INSTALLER))
+        time.sleep(2)
+        close_box(x, photograph_box(x, message_box(x, title=INSTALLER), "installer-finish-page",
+                                    title=INSTALLER))
+        assert run.wait(timeout=60) == 0
+        # Had the page started quillet, its missing-runtime box would show now.
+        time.sleep(5)
+        assert not x.run("xdotool", "search", "--onlyvisible", "--name", "^quillet$").stdout
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
         subprocess.run(["wine", str(program / "uninstall.exe"), "/S"], env=x.env,
                        capture_output=True, timeout=120)
         deadline = time.monotonic() + 60
