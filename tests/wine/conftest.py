@@ -184,7 +184,7 @@ def photograph_box(x, window, name, title="quillet"):
     assert shot.stat().st_size > 0
     # Wine's message box does not copy its text (Ctrl+C): the picture is
     # looked at and checked for drawn text.
-    assert x.run("xdotool", "getwindowname", window).stdout.decode().strip() == title
+    assert x.run("xdotool", "getwindowname", window).stdout.decode().strip() == title.strip()
     geometry = x.run("xdotool", "getwindowgeometry", "--shell", window).stdout.decode()
     values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     assert int(values["WIDTH"]) > 200 and int(values["HEIGHT"]) > 80

@@ -144,8 +144,9 @@ def test_the_finish_page_does_not_start_quillet_without_the_runtime(x):
         close_box(x, photograph_box(x, message_box(x, title=INSTALLER), "installer-no-runtime",
                                     title=INSTALLER))
         time.sleep(2)
-        close_box(x, photograph_box(x, message_box(x, title=INSTALLER), "installer-finish-page",
-                                    title=INSTALLER))
+        # The installer's window (its title ends with a space, unlike its boxes').
+        page = message_box(x, title=INSTALLER + " ")
+        close_box(x, photograph_box(x, page, "installer-finish-page", title=INSTALLER))
         assert run.wait(timeout=60) == 0
         # Had the page started quillet, its missing-runtime box would show now.
         time.sleep(5)
