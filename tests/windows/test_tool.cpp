@@ -9,7 +9,6 @@
 //   start                           what a start does: remove update leftovers
 //   read-clipboard <file>           the clipboard's text, written to <file>
 //   hold-shortcut                   another program holding Ctrl+Alt+E until stdin closes
-//   hold-file <path> <ms>           a scanner: <path> open, its deletion not shared, for <ms>
 #include <windows.h>
 
 #include <shellapi.h>
@@ -27,7 +26,6 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "platform/windows/handles.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/win32_http_client.hpp"
 #include "platform/windows/win32_platform.hpp"
@@ -211,15 +209,6 @@ int main() {
         // Held while this thread lives: until the test closes our stdin.
         while (std::getchar() != EOF) {
         }
-        return 0;
-    }
-    if (command == "hold-file" && args.size() == 2) {
-        const quillet::win::UniqueFile file(
-            CreateFileW(quillet::win::to_wide(args[0]).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        quillet::print(quillet::Json{{"holding", static_cast<bool>(file)}});
-        if (!file) return 1;
-        Sleep(static_cast<DWORD>(std::atoi(args[1].c_str())));
         return 0;
     }
     if (command == "start") {

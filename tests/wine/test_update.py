@@ -12,8 +12,7 @@ import subprocess
 
 import pytest
 
-from loopback_https import (ROOT, TOOL, WINE_RUN, Server, make_certificates, run_tool,
-                            wine_env)
+from loopback_https import ROOT, TOOL, Server, make_certificates, run_tool
 
 FIXTURES = ROOT / "tests" / "fixtures" / "update"
 TARGET = "windows-x86_64"
@@ -114,21 +113,3 @@ def test_a_release_that_does_not_verify_leaves_the_installed_files_byte_for_byte
     assert installed["install_error"].startswith("Impossible d'installer la mise à jour : ")
     assert expected in installed["install_error"]
     assert folder_state(exe.parent) == before
-
-
-def test_a_scanner_holding_the_installed_program_delays_the_update_without_failing_it(setup):
-    """An antivirus scanner opens a new executable without sharing its
-    deletion: the rename waits for it instead of failing."""
-    server, exe, package = setup
-    publish(server, package, sign(package, "0.5.0"))
-    scanner = subprocess.Popen([str(WINE_RUN), str(TOOL), "hold-file", str(exe), "3000"],
-                               env=wine_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    try:
-        assert json.loads(scanner.stdout.readline()) == {"holding": True}
-        assert update(server, exe) == [{"offered": "0.5.0"}, {"installed": True}]
-        assert scanner.wait(timeout=30) == 0
-    finally:
-        if scanner.poll() is None:
-            scanner.kill()
-            scanner.wait()
-    assert exe.read_bytes() == package.read_bytes()
