@@ -41,6 +41,12 @@ Result<std::unique_ptr<OriginConfirmation>> Platform::make_origin_confirmation(c
     return std::unique_ptr<OriginConfirmation>();
 }
 
+void Platform::report_launch_failure(const Error&) {}
+
+Result<void> Platform::shortcut_unavailable(Shell&, const AppConfig&, const Error& error) {
+    return tl::unexpected(error);
+}
+
 std::unique_ptr<Credentials> Platform::make_endpoint_credentials(const AppConfig&, const Origin&) {
     return nullptr;
 }

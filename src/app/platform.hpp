@@ -86,6 +86,19 @@ public:
     virtual Result<std::unique_ptr<Shell>> make_shell(const AppConfig& config, const Router& router,
                                                       const BridgeKey& key) = 0;
 
+    // Tells the user why the start failed, beyond the line on stderr (which
+    // no one sees from a program started by a shortcut). Default: nothing
+    // more. Main thread.
+    virtual void report_launch_failure(const Error& error);
+
+    // Ctrl+Alt+E could not be registered (another program holds it). The
+    // default ends the start with `error`; a platform that can say so
+    // tells the user and answers success: the program then runs without the
+    // shortcut (the window and `quillet --trigger` still work). Main thread,
+    // from setup_host.
+    virtual Result<void> shortcut_unavailable(Shell& shell, const AppConfig& config,
+                                              const Error& error);
+
     // Created by setup_host, on the main thread, once the window exists.
     virtual Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) = 0;
     virtual Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config,

@@ -40,13 +40,15 @@ namespace quillet {
 
 namespace {
 
-int launch_failed(const Error& error) {
+int launch_failed(Platform& platform, const Error& error) {
     std::cerr << "erreur au lancement de l'application : " << error.message << std::endl;
+    platform.report_launch_failure(error);
     return kExitLaunchFailed;
 }
 
-int internal_error(const Error& error) {
+int internal_error(Platform& platform, const Error& error) {
     std::cerr << "erreur interne : " << error.message << std::endl;
+    platform.report_launch_failure(error);
     return kExitInternal;
 }
 
@@ -100,15 +102,16 @@ constexpr auto kCallsPatienceAtExit = std::chrono::milliseconds(1000);
 // cannot be interrupted) may use any service or the shell: they all stay as
 // they are, and the process ends now. Only the global shortcut is given back
 // first, and a restart the page asked for still happens.
-[[noreturn]] void leave_stuck_calls_behind(Services& services, const Result<void>& ran) {
+[[noreturn]] void leave_stuck_calls_behind(Platform& platform, Services& services,
+                                           const Result<void>& ran) {
     std::cerr << "quillet : un appel en cours ne répond pas, fermeture sans l'attendre"
               << std::endl;
     services.shortcuts.reset();
     if (ran && services.process && services.process->restart_requested()) {
         auto restarted = services.process->restart_now();  // returns only on failure
-        std::_Exit(launch_failed(restarted.error()));
+        std::_Exit(launch_failed(platform, restarted.error()));
     }
-    if (!ran) std::_Exit(launch_failed(ran.error()));
+    if (!ran) std::_Exit(launch_failed(platform, ran.error()));
     std::_Exit(kExitOk);
 }
 
@@ -116,7 +119,10 @@ constexpr auto kCallsPatienceAtExit = std::chrono::milliseconds(1000);
 
 int run_trigger(Platform& platform) {
     auto config = build_config(platform);
-    if (!config) return internal_error(config.error());
+    if (!config) {
+        std::cerr << "erreur interne : " << config.error().message << std::endl;
+        return kExitInternal;
+    }
     if (auto sent = platform.send_trigger(*config); !sent) {
         std::cerr << "quillet --trigger : " << sent.error().message << std::endl;
         return kExitLaunchFailed;
@@ -135,28 +141,31 @@ Result<void> setup_host(App& app, Platform& platform) {
     if (auto r = take(platform.make_shortcuts(app.shell), app.services.shortcuts); !r) return r;
     if (auto r = take(platform.make_updater(app.config, app.shell), app.services.updater); !r)
         return r;
-    return register_rewrite_shortcut(app);
+    if (auto registered = register_rewrite_shortcut(app); !registered) {
+        return platform.shortcut_unavailable(app.shell, app.config, registered.error());
+    }
+    return {};
 }
 
 int run_host(Platform& platform) {
     auto key = BridgeKey::generate();
-    if (!key) return internal_error(key.error());
+    if (!key) return internal_error(platform, key.error());
 
     auto config = build_config(platform);
-    if (!config) return internal_error(config.error());
+    if (!config) return internal_error(platform, config.error());
 
     // A second start only brings the first one's window forward.
     auto instance = platform.claim_instance(*config);
-    if (!instance) return launch_failed(instance.error());
+    if (!instance) return launch_failed(platform, instance.error());
     if (!*instance) return kExitOk;
 
     Services services;
     if (auto made = make_services(platform, *config, services); !made)
-        return launch_failed(made.error());
+        return launch_failed(platform, made.error());
 
     Router router;
     auto shell = platform.make_shell(*config, router, *key);
-    if (!shell) return launch_failed(shell.error());
+    if (!shell) return launch_failed(platform, shell.error());
 
     App app{**shell, services, *config};
     // Before the page's first request: the API server the user chose last time.
@@ -199,16 +208,16 @@ int run_host(Platform& platform) {
     platform.cancel_credential_calls();
     const bool calls_ended =
         !workers || workers->stop_by(std::chrono::steady_clock::now() + kCallsPatienceAtExit);
-    if (!calls_ended) leave_stuck_calls_behind(services, ran);
+    if (!calls_ended) leave_stuck_calls_behind(platform, services, ran);
     // A restart asked by the page starts the new copy only once the window
     // and the global shortcut are released.
     auto process = std::move(services.process);
     services = Services{};
     shell->reset();
-    if (!ran) return launch_failed(ran.error());
+    if (!ran) return launch_failed(platform, ran.error());
     if (process && process->restart_requested()) {
         auto restarted = process->restart_now();  // returns only on failure
-        return launch_failed(restarted.error());
+        return launch_failed(platform, restarted.error());
     }
     return kExitOk;
 }

@@ -21,7 +21,8 @@ inline constexpr int kExitUsage = 2;         // an unknown command-line argument
 // The whole life of the host: draws the bridge key, builds the configuration
 // (on its own 8 MiB thread), creates services 1 to 8 in order, builds the
 // shell, registers the commands, shows the window, runs setup_host and then
-// the event loop until the window is closed. Failures go to stderr. Main
+// the event loop until the window is closed. Failures go to stderr and to
+// Platform::report_launch_failure. Main
 // thread, once; returns the process exit status. A copy already running in
 // the session is asked to bring its window forward instead, and the call
 // returns kExitOk without building anything.
@@ -38,7 +39,8 @@ int run_command_line(Platform& platform, int argc, const char* const* argv);
 
 // The set-up hook, once the window exists: (a) the shortcut service, (b) the
 // updater, (c) Ctrl+Alt+E. The first failing step ends the hook with its
-// error, which aborts start-up. Main thread.
+// error, which aborts start-up; a shortcut another program holds is the
+// platform's to decide (Platform::shortcut_unavailable). Main thread.
 Result<void> setup_host(App& app, Platform& platform);
 
 }  // namespace quillet

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config.hpp"
 #include "app/run_host.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/win32_platform.hpp"
@@ -38,8 +39,21 @@ std::vector<std::string> arguments() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     name_main_thread();
     const auto args = arguments();
+    namespace webview2 = quillet::webview2;
+    webview2::ShellOptions options;
+    options.self_test =
+        webview2::self_test_from_arguments(args, quillet::compiled_build_settings().automation);
+    quillet::WindowsPlatform platform([options](const quillet::AppConfig& config,
+                                                const quillet::Router& router,
+                                                const quillet::BridgeKey& key) {
+        return webview2::make_webview2_shell(config, router, key, options);
+    });
+    if (options.self_test) {
+        // Unattended: stderr and the exit status say how it went.
+        platform.set_message_boxes(false);
+        return quillet::run_host(platform);
+    }
     std::vector<const char*> argv;
     for (const auto& arg : args) argv.push_back(arg.c_str());
-    quillet::WindowsPlatform platform(quillet::webview2::make_webview2_shell);
     return quillet::run_command_line(platform, static_cast<int>(argv.size()), argv.data());
 }

@@ -8,6 +8,7 @@
 //   update <manifest-url> <public-key-base64> <current-version>
 //   start                           what a start does: remove update leftovers
 //   read-clipboard <file>           the clipboard's text, written to <file>
+//   hold-shortcut                   another program holding Ctrl+Alt+E until stdin closes
 #include <windows.h>
 
 #include <shellapi.h>
@@ -201,6 +202,15 @@ int main() {
     if (command == "fetch" && args.size() >= 3) return quillet::fetch(args);
     if (command == "update" && args.size() == 3) return quillet::update(args);
     if (command == "read-clipboard" && args.size() == 1) return quillet::read_clipboard(args[0]);
+    if (command == "hold-shortcut") {
+        const bool held = RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'E');
+        quillet::print(quillet::Json{{"held", held}});
+        if (!held) return 1;
+        // Held while this thread lives: until the test closes our stdin.
+        while (std::getchar() != EOF) {
+        }
+        return 0;
+    }
     if (command == "start") {
         auto executable = quillet::current_executable_path();
         if (!executable) return 1;

@@ -14,6 +14,7 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("QUILLET_WINDOWS_BUILD_DIR", ROOT / "build-windows"))
 HOST = BUILD / "bin" / "quillet-headless-test.exe"
+SHOTS = Path(os.environ.get("QUILLET_WINE_ARTIFACTS", ROOT / "build-windows" / "wine-artifacts"))
 
 
 def _wine_env(display):
@@ -159,3 +160,41 @@ class Host:
 @pytest.fixture
 def x(display):
     return X(display)
+
+
+def message_box(x, timeout=60, title="quillet"):
+    """The visible window titled `title` (by default a message box of quillet:
+    the programs run here have no other window of that name)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = x.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
+        if found:
+            time.sleep(1.0)  # drawn
+            return found[0].decode()
+        time.sleep(0.3)
+    raise AssertionError(f"no window titled {title}")
+
+
+def photograph_box(x, window, name, title="quillet"):
+    """Saves the box's picture in SHOTS (looked at by a person) and checks it
+    is a drawn box titled quillet; gives its geometry."""
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    shot = SHOTS / f"{name}.png"
+    x.run("import", "-window", window, str(shot))
+    assert shot.stat().st_size > 0
+    # Wine's message box does not copy its text (Ctrl+C): the picture is
+    # looked at and checked for drawn text.
+    assert x.run("xdotool", "getwindowname", window).stdout.decode().strip() == title.strip()
+    geometry = x.run("xdotool", "getwindowgeometry", "--shell", window).stdout.decode()
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    assert int(values["WIDTH"]) > 200 and int(values["HEIGHT"]) > 80
+    colours = x.run("convert", str(shot), "-format", "%k", "info:").stdout.decode()
+    assert int(colours) > 20, "the box looks empty"
+    return {key: int(value) for key, value in values.items() if value.lstrip("-").isdigit()}
+
+
+def close_box(x, geometry):
+    """Focus by a click (no window manager), then OK with the keyboard."""
+    x.run("xdotool", "mousemove", str(geometry["X"] + geometry["WIDTH"] // 2),
+          str(geometry["Y"] + 20), "click", "1")
+    x.key("Return")

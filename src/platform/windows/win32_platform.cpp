@@ -5,6 +5,9 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "app/api_endpoint.hpp"
 #include "app/shell.hpp"
 #include "capture/clipboard.hpp"
@@ -22,6 +25,7 @@
 #include "platform/windows/win32_origin_confirmation.hpp"
 #include "platform/windows/win32_save_dialog.hpp"
 #include "platform/windows/win32_sleeper.hpp"
+#include "platform/windows/win32_startup_messages.hpp"
 #include "platform/windows/win32_update_downloader.hpp"
 #include "platform/windows/win32_update_installer.hpp"
 #include "services/autostart.hpp"
@@ -154,7 +158,27 @@ Result<std::unique_ptr<Shell>> WindowsPlatform::make_shell(const AppConfig& conf
                                                            const Router& router,
                                                            const BridgeKey& key) {
     if (!shell_) return fail("this build has no window: the web view shell is not part of it");
-    return shell_(config, router, key);
+    auto shell = shell_(config, router, key);
+    if (!shell) failure_told_ = true;
+    return shell;
+}
+
+void WindowsPlatform::report_launch_failure(const Error& error) {
+    if (!message_boxes_ || failure_told_) return;
+    failure_told_ = true;
+    show_startup_message("quillet", launch_failure_text(error.message), true);
+}
+
+Result<void> WindowsPlatform::shortcut_unavailable(Shell& shell, const AppConfig& config,
+                                                   const Error& error) {
+    std::fputs(("quillet : raccourci indisponible : " + error.message + "\n").c_str(), stderr);
+    if (!message_boxes_) return {};
+    // From the loop, once start-up is over: the window and the page work meanwhile.
+    return shell.run_after(
+        std::chrono::milliseconds(0),
+        [product = config.product_name, text = shortcut_unavailable_text(error.message)] {
+            show_startup_message(product, text, false);
+        });
 }
 
 Result<std::unique_ptr<GlobalShortcuts>> WindowsPlatform::make_shortcuts(Shell&) {

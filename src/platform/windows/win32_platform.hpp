@@ -13,9 +13,12 @@ namespace quillet {
 
 // The Win32 platform: each factory forwards to a service of this folder. The shell comes from the
 // factory given by the program's entry (the WebView2 window); without one make_shell fails (the
-// headless test host brings its own).
+// headless test host brings its own). A GUI program's stderr is seen by no one: start-up
+// failures and a shortcut another program holds are told in message boxes.
 class WindowsPlatform : public Platform {
 public:
+    // The factory tells the user itself why it failed (the missing runtime's box), so its
+    // failure is not told twice.
     using ShellFactory = std::function<Result<std::unique_ptr<Shell>>(
         const AppConfig& config, const Router& router, const BridgeKey& key)>;
 
@@ -52,6 +55,14 @@ public:
     Result<std::unique_ptr<Shell>> make_shell(const AppConfig& config, const Router& router,
                                               const BridgeKey& key) override;
 
+    // A message box, unless the shell factory already told it or boxes are off.
+    void report_launch_failure(const Error& error) override;
+    // A message box once the loop runs; the program goes on without the shortcut.
+    Result<void> shortcut_unavailable(Shell& shell, const AppConfig& config,
+                                      const Error& error) override;
+    // No message box at all (an unattended self-test): stderr and the exit status only.
+    void set_message_boxes(bool shown) { message_boxes_ = shown; }
+
     Result<std::unique_ptr<GlobalShortcuts>> make_shortcuts(Shell& shell) override;
     Result<std::unique_ptr<Updater>> make_updater(const AppConfig& config, Shell& shell) override;
 
@@ -60,6 +71,8 @@ private:
 
     ShellFactory shell_;
     std::wstring instance_suffix_;
+    bool message_boxes_ = true;
+    bool failure_told_ = false;
 };
 
 // Factories of this folder.

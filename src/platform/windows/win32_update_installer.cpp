@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -58,6 +59,28 @@ std::wstring random_suffix() {
 
 std::string last_error(std::string_view step) { return win::system_error(step); }
 
+// An antivirus scanner opens a new or running executable for a moment and
+// holds it without sharing its deletion: a rename then fails with one of these.
+bool held_by_another_program(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames `from` to `to`, tried again for about 8 s while another program
+// holds either. Worker thread. On failure, GetLastError() is the last error.
+bool rename_patiently(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr int kAttempts = 25;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = GetLastError();
+        if (attempt == kAttempts || !held_by_another_program(error)) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(static_cast<DWORD>(std::min(50 * attempt, 400)));
+    }
+}
+
 class Win32ExecutableInstaller final : public UpdateInstaller {
 public:
     explicit Win32ExecutableInstaller(std::filesystem::path target) : target_(std::move(target)) {}
@@ -79,15 +102,18 @@ public:
             DeleteFileW(fresh.c_str());
             return written;
         }
-        if (!MoveFileExW(target_.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!rename_patiently(target_, aside)) {
             const std::string why = last_error("mise de côté de l'exécutable installé");
             DeleteFileW(fresh.c_str());
             return fail(why);
         }
-        if (!MoveFileExW(fresh.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!rename_patiently(fresh, target_)) {
             const std::string why = last_error("remplacement de l'exécutable");
-            // Back as it was.
-            MoveFileExW(aside.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH);
+            // Back as it was; the folder never stays without its program: a
+            // copy of it when even the name cannot be given back.
+            if (!rename_patiently(aside, target_)) {
+                CopyFileW(aside.c_str(), target_.c_str(), TRUE);
+            }
             DeleteFileW(fresh.c_str());
             return fail(why);
         }

@@ -12,8 +12,10 @@ namespace quillet {
 // as .<name>.update-<random>, flushed and closed; then, since Windows lets a
 // running image be renamed but not replaced, the installed file is renamed
 // aside to .<name>.old-<random> and the new one moved into its place
-// (MoveFileExW with MOVEFILE_WRITE_THROUGH). If that last move fails the old
-// file is moved back. Refuses a package that is not a PE executable for the
+// (MoveFileExW with MOVEFILE_WRITE_THROUGH). Each rename is tried again for
+// a few seconds while another program (an antivirus scanner) holds a file.
+// If the last move fails the old file is moved back (copied back when even
+// that fails), so the folder always has its program. Refuses a package that is not a PE executable for the
 // installed one's machine. Blocking; one call at a time.
 std::unique_ptr<UpdateInstaller> make_win32_executable_installer(std::filesystem::path target);
 

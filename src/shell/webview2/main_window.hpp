@@ -12,7 +12,8 @@ namespace quillet::webview2 {
 // What the top-level window tells its owner. Main thread.
 class WindowEvents {
 public:
-    virtual void on_client_resized(RECT client) = 0;
+    // `minimized`: the window went to the task bar (the view is hidden then).
+    virtual void on_client_resized(RECT client, bool minimized) = 0;
     virtual void on_moved() = 0;
     virtual void on_focus() = 0;
     virtual void on_queued_jobs() = 0;
@@ -30,8 +31,10 @@ inline constexpr UINT kQuitMessage = WM_APP + 2;
 // Creates the hidden top-level window: its client area is `window.width` ×
 // `window.height` at 100 % scaling, scaled to the monitor's DPI (the
 // manifest declares per-monitor v2 awareness), never smaller than the
-// minimum; the executable's icon (resource 1). `events` must outlive it.
+// minimum, centred in the primary monitor's work area and never larger than
+// it; painted with `background` until the view covers it; the executable's
+// icon (resource 1). `events` must outlive it.
 Result<HWND> create_main_window(const WindowConfig& window, const std::wstring& title,
-                                WindowEvents* events);
+                                COLORREF background, WindowEvents* events);
 
 }  // namespace quillet::webview2

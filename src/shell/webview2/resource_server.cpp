@@ -13,6 +13,8 @@ namespace quillet::webview2 {
 
 namespace {
 
+constexpr char kNoSniff[] = "X-Content-Type-Options: nosniff";
+
 // The path of an address of the page: what follows the origin, without the
 // query or fragment.
 std::string page_path(const AppConfig& config, const std::string& uri) {
@@ -21,43 +23,62 @@ std::string page_path(const AppConfig& config, const std::string& uri) {
     return rest.empty() ? "/" : rest;
 }
 
-void respond(ICoreWebView2Environment* environment,
-             ICoreWebView2WebResourceRequestedEventArgs* args, IStream* body, int status,
-             const wchar_t* reason, const std::string& headers) {
+PageAnswer error_answer(int status, const wchar_t* reason) {
+    return PageAnswer{status, reason, kNoSniff, {}};
+}
+
+HRESULT respond(ICoreWebView2Environment* environment,
+                ICoreWebView2WebResourceRequestedEventArgs* args, IStream* body, int status,
+                const std::wstring& reason, const std::string& headers) {
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(
-            body, status, reason, win::to_wide(headers).c_str(), response.put()))) {
-        args->put_Response(response.get());
-    }
+    HRESULT hr = environment->CreateWebResourceResponse(
+        body, status, reason.c_str(), win::to_wide(headers).c_str(), response.put());
+    if (SUCCEEDED(hr)) hr = args->put_Response(response.get());
+    return hr;
 }
 
 }  // namespace
+
+PageAnswer page_answer(const AppConfig& config, const AssetTable& assets, const std::string& uri) {
+    if (!is_page_address(config, uri)) return error_answer(404, L"Not Found");
+    const EmbeddedAsset* asset = assets.resolve(page_path(config, uri));
+    if (asset == nullptr) return error_answer(404, L"Not Found");
+    auto body = decompress(*asset);
+    if (!body) return error_answer(500, L"Internal Server Error");
+    std::string headers =
+        "Content-Type: " + std::string(content_type_for(asset->path)) + "\r\n" + kNoSniff;
+    if (is_html(asset->path)) {
+        headers += "\r\nContent-Security-Policy: " + current_content_security_policy(config);
+    }
+    return PageAnswer{200, L"OK", std::move(headers), std::move(*body)};
+}
 
 void serve_page_request(ICoreWebView2Environment* environment,
                         ICoreWebView2WebResourceRequestedEventArgs* args, const AppConfig& config,
                         const AssetTable& assets) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     LPWSTR raw_uri = nullptr;
-    if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(&raw_uri))) return;
-    const std::string uri = raw_uri != nullptr ? win::to_utf8(raw_uri) : std::string();
+    PageAnswer answer;
+    if (FAILED(args->get_Request(request.put())) || !request ||
+        FAILED(request->get_Uri(&raw_uri)) || raw_uri == nullptr) {
+        answer = error_answer(400, L"Bad Request");
+    } else {
+        answer = page_answer(config, assets, win::to_utf8(raw_uri));
+    }
     CoTaskMemFree(raw_uri);
 
-    const EmbeddedAsset* asset =
-        is_page_address(config, uri) ? assets.resolve(page_path(config, uri)) : nullptr;
-    auto body = asset != nullptr ? decompress(*asset) : Result<std::string>(fail("no page"));
-    if (!body) {
-        respond(environment, args, nullptr, 404, L"Not Found", "X-Content-Type-Options: nosniff");
-        return;
+    ComPtr<IStream> stream;
+    if (!answer.body.empty()) {
+        stream = ComPtr<IStream>::adopt(
+            SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                              static_cast<UINT>(answer.body.size())));
+        if (!stream) answer = error_answer(500, L"Internal Server Error");
     }
-    ComPtr<IStream> stream = ComPtr<IStream>::adopt(SHCreateMemStream(
-        reinterpret_cast<const BYTE*>(body->data()), static_cast<UINT>(body->size())));
-    if (!stream) return;
-    std::string headers = "Content-Type: " + std::string(content_type_for(asset->path)) +
-                          "\r\nX-Content-Type-Options: nosniff";
-    if (is_html(asset->path)) {
-        headers += "\r\nContent-Security-Policy: " + current_content_security_policy(config);
+    if (FAILED(respond(environment, args, stream.get(), answer.status, answer.reason,
+                       answer.headers))) {
+        // Even the answer could not be made: one without a body, then nothing more to try.
+        respond(environment, args, nullptr, 500, L"Internal Server Error", kNoSniff);
     }
-    respond(environment, args, stream.get(), 200, L"OK", headers);
 }
 
 }  // namespace quillet::webview2
