@@ -53,7 +53,6 @@ Section "quillet"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "${BINDIR}\quillet.exe"
-  File "${BINDIR}\libsodium.dll"
   File "${BINDIR}\WebView2Loader.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\quillet.exe" "" "$INSTDIR\quillet.exe" 0
