@@ -229,6 +229,8 @@ export const en = {
       api_key_missing: "Set your OpenAI API key in Settings.",
       paste_failed: "Could not paste automatically. The transformed text is in the clipboard.",
       window_changed: "The rewritten text is on the clipboard: the window changed.",
+      elevated_window: "This window runs as administrator: quillet cannot copy its text.",
+      console_window: "In a console, Ctrl+C would stop the command: copy the text yourself.",
       init_failed: "Initialization failed.",
     },
     openai: {

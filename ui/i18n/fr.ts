@@ -234,6 +234,10 @@ export const fr = {
       paste_failed:
         "Impossible de coller automatiquement. Le texte transformé est dans le presse-papier.",
       window_changed: "Le texte réécrit est dans le presse-papiers : la fenêtre a changé.",
+      elevated_window:
+        "Cette fenêtre est lancée en administrateur : quillet ne peut pas y copier le texte.",
+      console_window:
+        "Dans une console, Ctrl+C interromprait la commande : copiez le texte vous-même.",
       init_failed: "Initialisation impossible.",
     },
     openai: {

@@ -332,6 +332,17 @@ describe("startRewriteService", () => {
 
     host.emit("rewrite-capture-error", { message: "ignored", startedAtMs: NOW - 40 });
     expect(states.at(-1)).toEqual(error("errors.rewrite.no_selection", 40));
+    // The windows the host's keys cannot serve have messages of their own.
+    host.emit("rewrite-capture-error", {
+      message: "Fenêtre d'administrateur : quillet ne peut pas y envoyer de touches.",
+      startedAtMs: NOW - 40,
+    });
+    expect(states.at(-1)).toEqual(error("errors.rewrite.elevated_window", 40));
+    host.emit("rewrite-capture-error", {
+      message: "Console : Ctrl+C y interromprait la commande en cours, rien n'a été copié.",
+      startedAtMs: NOW - 40,
+    });
+    expect(states.at(-1)).toEqual(error("errors.rewrite.console_window", 40));
 
     host.emit("rewrite-request", { text: "Salut", startedAtMs: NOW - 50 });
     await vi.waitFor(() => expect(states.at(-1)?.messageKey).toBe("errors.openai.network"));

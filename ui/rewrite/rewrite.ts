@@ -62,6 +62,8 @@ export const rewriteMessageKeys = {
   apiKeyMissing: "errors.rewrite.api_key_missing",
   pasteFailed: "errors.rewrite.paste_failed",
   windowChanged: "errors.rewrite.window_changed",
+  elevatedWindow: "errors.rewrite.elevated_window",
+  consoleWindow: "errors.rewrite.console_window",
   initFailed: "errors.rewrite.init_failed",
   success: "home.successMessage",
 } as const;
@@ -264,12 +266,24 @@ export function pasteFailureKey(error: unknown): string {
     : rewriteMessageKeys.pasteFailed;
 }
 
+/** The host's capture messages for windows its keys cannot serve. */
+export const ELEVATED_WINDOW_HOST_ERROR =
+  "Fenêtre d'administrateur : quillet ne peut pas y envoyer de touches.";
+export const CONSOLE_WINDOW_HOST_ERROR =
+  "Console : Ctrl+C y interromprait la commande en cours, rien n'a été copié.";
+
+export function captureFailureKey(message: string): string {
+  if (message === ELEVATED_WINDOW_HOST_ERROR) return rewriteMessageKeys.elevatedWindow;
+  if (message === CONSOLE_WINDOW_HOST_ERROR) return rewriteMessageKeys.consoleWindow;
+  return rewriteMessageKeys.noSelection;
+}
+
 /** Publishes the capture failure; the busy flag and the counter stay as they are. */
 export function handleCaptureError(
   payload: CaptureErrorPayload,
   onState: (state: RewriteState) => void,
 ): void {
-  onState(errorState(rewriteMessageKeys.noSelection, Number(payload.startedAtMs)));
+  onState(errorState(captureFailureKey(payload.message), Number(payload.startedAtMs)));
 }
 
 export async function replaceSelection(text: string): Promise<void> {
