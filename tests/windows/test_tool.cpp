@@ -5,6 +5,7 @@
 //   trust|untrust <ca.der>          the test CA in the user's Root store
 //   fetch <origin> <method> <url> [--body B] [--head-timeout-ms N]
 //         [--max-body N] [--cancel-after-ms N] [--live-origin O]
+//         [--explicit-proxy]
 //   update <manifest-url> <public-key-base64> <current-version>
 //   start                           what a start does: remove update leftovers
 //   read-clipboard <file>           the clipboard's text, written to <file>
@@ -18,6 +19,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +94,7 @@ int fetch(const std::vector<std::string>& args) {
     WinHttpOptions options;
     options.origin = args.at(0);
     options.user_agent = "quillet-test-tool";
+    options.automatic_proxy = std::find(args.begin(), args.end(), "--explicit-proxy") == args.end();
     if (auto max = option(args, "--max-body"); !max.empty()) {
         options.limits.max_body_bytes = std::stoull(max);
     }

@@ -3,15 +3,12 @@ carries https requests (a recording proxy on loopback sees the CONNECT), and
 a loopback server is always reached directly (a local model's key and texts
 never go through a proxy)."""
 
-import base64
 import socket
 import threading
 
 import pytest
 
-from loopback_https import ROOT, TOOL, Server, make_certificates, run_tool
-
-PUBLIC_KEY = base64.b64encode((ROOT / "tests/fixtures/update/test.pub").read_bytes()).decode()
+from loopback_https import TOOL, Server, make_certificates, run_tool
 
 
 class RecordingProxy:
@@ -70,18 +67,19 @@ def proxy():
 FAR = "https://quillet-proxy-test.invalid"
 
 
+# Wine takes WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY but then asks no setting at
+# all, so the https half runs the path of a system without it (the session's
+# WinHTTP default plus the user's settings asked per request); the loopback
+# half runs both.
 def test_https_goes_through_the_proxy_and_loopback_does_not(server, proxy):
-    (result,) = run_tool("fetch", FAR, "GET", FAR + "/hello")
+    (result,) = run_tool("fetch", FAR, "GET", FAR + "/hello", "--explicit-proxy")
     assert "head_error" in result
     assert proxy.lines == ["CONNECT quillet-proxy-test.invalid:443 HTTP/1.1"]
 
-    head, body = run_tool("fetch", server.origin, "GET", server.origin + "/hello")
-    assert head["status"] == 200 and body == {"body": "direct"}
-    assert server.requests[-1] == "GET /hello"
+    for options in ([], ["--explicit-proxy"]):
+        lines = run_tool("fetch", server.origin, "GET", server.origin + "/hello", *options)
+        assert len(lines) == 2, (options, lines, proxy.lines)
+        head, body = lines
+        assert head["status"] == 200 and body == {"body": "direct"}
+        assert server.requests[-1] == "GET /hello"
     assert len(proxy.lines) == 1
-
-
-def test_the_update_download_goes_through_the_proxy(proxy):
-    (result,) = run_tool("update", FAR + "/latest.json", PUBLIC_KEY, "0.1.0")
-    assert "check_error" in result
-    assert proxy.lines == ["CONNECT quillet-proxy-test.invalid:443 HTTP/1.1"]

@@ -416,7 +416,7 @@ private:
             return fail(std::string(kHttpTimeoutPrefix) + " : le serveur n'a pas répondu");
         }
         win::UniqueInternet connection(
-            WinHttpConnect(session_.handle.get(), url.host.c_str(), url.port, 0));
+            WinHttpConnect(session_.for_url(url), url.host.c_str(), url.port, 0));
         if (!connection) return failure(transfer, false, head_deadline);
         const std::wstring verb = win::to_wide(method);
         HopRequest request(
@@ -526,10 +526,12 @@ Result<std::unique_ptr<HttpClient>> make_win32_http_client(WinHttpOptions option
     auto origin = origin_of(parts_of(*parsed));
     if (!origin) return fail("Origine HTTP invalide : " + options.origin);
     const std::wstring agent = win::to_wide(options.user_agent);
-    auto session = win::open_proxy_session(agent);
+    auto session = win::open_proxy_session(agent, options.automatic_proxy);
     if (!session) return tl::unexpected(session.error());
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(session->handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+    for (HINTERNET handle : {session->handle.get(), session->direct.get()}) {
+        WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+    }
     return std::unique_ptr<HttpClient>(std::make_unique<Win32HttpClient>(
         std::move(options), std::move(*origin), std::move(*session)));
 }

@@ -60,7 +60,7 @@ private:
         };
         if (left().count() <= 0) return fail("délai de téléchargement dépassé");
         win::UniqueInternet connection(
-            WinHttpConnect(session.handle.get(), url.host.c_str(), url.port, 0));
+            WinHttpConnect(session.for_url(url), url.host.c_str(), url.port, 0));
         if (!connection) return fail("connexion impossible");
         win::UniqueInternet request(WinHttpOpenRequest(
             connection.get(), L"GET", url.path.c_str(), nullptr, WINHTTP_NO_REFERER,

@@ -58,18 +58,26 @@ void set_proxy(HINTERNET request, DWORD access, LPWSTR proxy, LPWSTR bypass) {
 
 }  // namespace
 
-Result<ProxySession> open_proxy_session(const std::wstring& agent) {
+Result<ProxySession> open_proxy_session(const std::wstring& agent, bool automatic) {
     const wchar_t* name = agent.empty() ? nullptr : agent.c_str();
     ProxySession session;
-    session.handle.reset(
-        WinHttpOpen(name, kAutomaticProxy, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (automatic) {
+        session.handle.reset(
+            WinHttpOpen(name, kAutomaticProxy, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    }
     session.automatic = static_cast<bool>(session.handle);
     if (!session.handle) {
         session.handle.reset(WinHttpOpen(name, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     }
-    if (!session.handle) return fail(system_error("WinHttpOpen"));
+    session.direct.reset(WinHttpOpen(name, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.handle || !session.direct) return fail(system_error("WinHttpOpen"));
     return session;
+}
+
+HINTERNET ProxySession::for_url(const CrackedUrl& url) const {
+    return is_loopback_host(url.host) ? direct.get() : handle.get();
 }
 
 bool is_loopback_host(const std::wstring& host) {

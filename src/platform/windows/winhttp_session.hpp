@@ -41,15 +41,21 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
 // asks for the user's settings itself (use_proxy).
 struct ProxySession {
     UniqueInternet handle;
+    // Without any proxy: the loopback hosts' session (a request's own
+    // WINHTTP_OPTION_PROXY is not honoured everywhere).
+    UniqueInternet direct;
     bool automatic = false;
+
+    // The session a connection to `url` goes through.
+    HINTERNET for_url(const struct CrackedUrl& url) const;
 };
 
-Result<ProxySession> open_proxy_session(const std::wstring& agent);
+Result<ProxySession> open_proxy_session(const std::wstring& agent, bool automatic = true);
 
 // Sets `request`'s proxy for `url`: none for a loopback host, whatever the
-// settings say (a local server's key and texts never go through a proxy);
-// the user's settings or PAC script's answer when the session cannot find
-// them itself.
+// settings say (a local server's key and texts never go through a proxy; its
+// connection also comes from `direct`); the user's settings or PAC script's
+// answer when the session cannot find them itself.
 void use_proxy(const ProxySession& session, HINTERNET request, const CrackedUrl& url);
 
 // Whether `host` (as WinHttpCrackUrl gives it) is the loopback interface.
