@@ -4,7 +4,9 @@
 # Installs what is missing: mingw-w64 and Wine with apt-get, and the
 # cross-built dependencies, cached by version under QUILLET_WIN_DEPS_CACHE
 # (default ~/.cache/quillet-win-deps):
-#   libsodium  - the registry's native Windows DLL (dotnet restore)
+#   libsodium  - Debian's source package, cross-built as a static library
+#                (the registry's DLL needs VCRUNTIME140.dll, which a clean
+#                Windows lacks)
 #   brotli     - Debian's source package, cross-built
 #   googletest - Debian's /usr/src/googletest, cross-built
 # Usage: scripts/build-windows.sh [build-dir] [extra cmake arguments...]
@@ -16,7 +18,6 @@ jobs="${QUILLET_JOBS:-$(nproc)}"
 . "$root/scripts/compiler-cache.sh"
 cache="${QUILLET_WIN_DEPS_CACHE:-$HOME/.cache/quillet-win-deps}"
 triple=x86_64-w64-mingw32
-sodium_version=1.0.22
 webview2_version=1.0.3719.77
 
 as_root() {
@@ -26,7 +27,7 @@ as_root() {
 # --- system packages ---------------------------------------------------------
 missing=()
 for pkg in g++-mingw-w64-x86-64-posix wine wine64 cmake ninja-build pkg-config googletest \
-  libsodium-dev nlohmann-json3-dev libexpected-dev dotnet-sdk-10.0 dpkg-dev nsis icoutils; do
+  libsodium-dev autoconf automake libtool make nlohmann-json3-dev libexpected-dev dotnet-sdk-10.0 dpkg-dev nsis icoutils; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     # dotnet may come from elsewhere than a Debian package.
     [[ $pkg == dotnet-sdk-* ]] && command -v dotnet >/dev/null && continue
@@ -45,48 +46,16 @@ mkdir -p "$cache"
 tmp=""
 trap '[[ -n "$tmp" ]] && rm -rf "$tmp"' EXIT
 
-# --- header-only libraries and libsodium's headers ----------------------------
+# --- header-only libraries ------------------------------------------------------
 # Symlinks to Debian's headers, never /usr/include itself (glibc's headers
 # would shadow mingw's).
-headers="$cache/headers-1"
+headers="$cache/headers-2"
 if [[ ! -d "$headers" ]]; then
   tmp="$(mktemp -d "$cache/.headers.XXXXXX")"
   mkdir -p "$tmp/include" "$tmp/share/cmake"
-  ln -s /usr/include/nlohmann /usr/include/tl /usr/include/sodium /usr/include/sodium.h \
-    "$tmp/include/"
+  ln -s /usr/include/nlohmann /usr/include/tl "$tmp/include/"
   cp -r /usr/share/cmake/nlohmann_json "$tmp/share/cmake/"
   mv "$tmp" "$headers"
-fi
-
-# --- libsodium: the registry's win-x64 DLL ------------------------------------
-sodium="$cache/libsodium-$sodium_version"
-if [[ ! -f "$sodium/bin/libsodium.dll" ]]; then
-  echo "build-windows: restoring libsodium $sodium_version"
-  tmp="$(mktemp -d "$cache/.sodium.XXXXXX")"
-  cat >"$tmp/deps.csproj" <<XML
-<Project Sdk="Microsoft.NET.Sdk">
-  <PropertyGroup><TargetFramework>net10.0</TargetFramework></PropertyGroup>
-  <ItemGroup><PackageReference Include="libsodium" Version="[$sodium_version]" /></ItemGroup>
-</Project>
-XML
-  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
-    dotnet restore "$tmp/deps.csproj" --packages "$tmp/packages" >/dev/null
-  mkdir -p "$tmp/out/bin" "$tmp/out/lib/pkgconfig"
-  cp "$tmp/packages/libsodium/$sodium_version/runtimes/win-x64/native/libsodium.dll" "$tmp/out/bin/"
-  # mingw's linker links against the DLL itself.
-  ln -s ../bin/libsodium.dll "$tmp/out/lib/libsodium.dll"
-  # The DLL itself is named: -static keeps ld from looking for DLLs by -l.
-  cat >"$tmp/out/lib/pkgconfig/libsodium.pc" <<PC
-prefix=$sodium
-Name: libsodium
-Description: libsodium $sodium_version (win-x64 DLL), Debian's headers
-Version: $sodium_version
-Cflags: -I$headers/include
-Libs: \${prefix}/lib/libsodium.dll
-PC
-  rm -rf "$sodium"
-  mv "$tmp/out" "$sodium"
-  rm -rf "$tmp"
 fi
 
 # --- WebView2 SDK: the registry's package, headers and loader DLL ------------
@@ -131,16 +100,12 @@ if [[ ! -d "$gtest" ]]; then
   rm -rf "$tmp"
 fi
 
-# brotli: Debian's source package of the upstream version the Linux build
-# uses. A private APT configuration adds the source entries (the system's are
-# left alone); the release's own version serves when an update's source is
-# not served.
-brotli_version="$(dpkg-query -W -f='${source:Upstream-Version}' libbrotli-dev)"
-brotli="$cache/brotli-$brotli_version"
-if [[ ! -d "$brotli" ]]; then
-  echo "build-windows: cross-building brotli $brotli_version"
-  tmp="$(mktemp -d "$cache/.brotli.XXXXXX")"
-  apt_dir="$tmp/apt"
+# Debian's source package of an installed -dev package's version, unpacked in
+# $tmp/src. A private APT configuration adds the source entries (the system's
+# are left alone); the release's own version serves when an update's source
+# is not served.
+debian_source() {  # source-package dev-package
+  local source="$1" dev="$2" apt_dir="$tmp/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/sources.list.d" "$apt_dir/archives/partial"
   for f in /etc/apt/sources.list.d/*.sources; do
     [[ -f "$f" ]] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
@@ -150,15 +115,45 @@ if [[ ! -d "$brotli" ]]; then
   else
     : >"$apt_dir/sources.list"
   fi
-  apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list"
+  local apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list"
     -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
     -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache::Archives="$apt_dir/archives"
     -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" update -q >/dev/null
+  local codename upstream
   codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-  (cd "$tmp" && { apt-get "${apt_opts[@]}" source --download-only -qq "brotli=$(dpkg-query -W -f='${source:Version}' libbrotli-dev)" ||
-    apt-get "${apt_opts[@]}" source --download-only -qq "brotli/$codename"; } >/dev/null 2>&1)
-  (cd "$tmp" && dpkg-source -x --no-check ./brotli_"$brotli_version"-*.dsc src >/dev/null)
+  upstream="$(dpkg-query -W -f='${source:Upstream-Version}' "$dev")"
+  (cd "$tmp" && { apt-get "${apt_opts[@]}" source --download-only -qq "$source=$(dpkg-query -W -f='${source:Version}' "$dev")" ||
+    apt-get "${apt_opts[@]}" source --download-only -qq "$source/$codename"; } >/dev/null 2>&1)
+  (cd "$tmp" && dpkg-source -x --no-check ./"${source}_${upstream}"-*.dsc src >/dev/null)
+}
+
+# libsodium: a static library, so that quillet.exe needs no run-time DLL.
+sodium_version="$(dpkg-query -W -f='${source:Upstream-Version}' libsodium-dev)"
+sodium="$cache/libsodium-static-$sodium_version"
+if [[ ! -f "$sodium/lib/libsodium.a" ]]; then
+  echo "build-windows: cross-building libsodium $sodium_version"
+  tmp="$(mktemp -d "$cache/.sodium.XXXXXX")"
+  debian_source libsodium libsodium-dev
+  # Debian's sources come without the generated configure script.
+  (cd "$tmp/src" && autoreconf -fi >/dev/null 2>&1 && ./configure --host="$triple" --disable-shared --enable-static \
+    --disable-dependency-tracking --prefix="$sodium" CC="$triple-gcc-posix" >/dev/null &&
+    make -j "$jobs" >/dev/null && make install DESTDIR="$tmp/out" >/dev/null)
+  # Its headers declare the functions dllimport unless told otherwise.
+  sed -i 's/^Cflags: .*/& -DSODIUM_STATIC/' "$tmp/out$sodium/lib/pkgconfig/libsodium.pc"
+  rm -rf "$sodium"
+  mv "$tmp/out$sodium" "$sodium"
+  rm -rf "$tmp"
+fi
+
+# brotli: Debian's source package of the upstream version the Linux build
+# uses.
+brotli_version="$(dpkg-query -W -f='${source:Upstream-Version}' libbrotli-dev)"
+brotli="$cache/brotli-$brotli_version"
+if [[ ! -d "$brotli" ]]; then
+  echo "build-windows: cross-building brotli $brotli_version"
+  tmp="$(mktemp -d "$cache/.brotli.XXXXXX")"
+  debian_source brotli libbrotli-dev
   cross_cmake "$tmp/src" "$tmp/out" -DBROTLI_DISABLE_TESTS=ON -DCMAKE_POLICY_DEFAULT_CMP0053=NEW
   # Link the static libraries: the .pc files name them, with the prefix they
   # will live in.

@@ -143,7 +143,6 @@ Section "quillet"
   SetOutPath "$INSTDIR"
   SetOverwrite on
   !insertmacro InstallFile "${BINDIR}\quillet.exe"
-  File "${BINDIR}\libsodium.dll"
   !insertmacro InstallFile "${BINDIR}\WebView2Loader.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\quillet.exe" "" "$INSTDIR\quillet.exe" 0

@@ -99,6 +99,14 @@ void give_back(const CaptureDeps& deps, const std::optional<ClipboardSnapshot>& 
 }
 
 Result<std::string> capture_text(const CaptureDeps& deps) {
+    switch (deps.focus ? deps.focus->key_barrier() : KeyBarrier::None) {
+        case KeyBarrier::Elevated:
+            return fail(std::string(kElevatedWindowMessage), CaptureErrorCode::TargetElevated);
+        case KeyBarrier::Console:
+            return fail(std::string(kConsoleWindowMessage), CaptureErrorCode::TargetConsole);
+        case KeyBarrier::None:
+            break;
+    }
     const Json option = deps.select_all_value ? deps.select_all_value() : Json();
     const bool select_all = option.is_boolean() && option.get<bool>();
     auto window = deps.focus ? deps.focus->focused_window() : std::nullopt;

@@ -27,6 +27,12 @@ inline constexpr std::string_view kClipboardWriteErrorPrefix =
     "Impossible d'écrire dans le presse-papier : ";
 inline constexpr std::string_view kClipboardReadErrorPrefix = "Permission presse-papier refusée : ";
 inline constexpr std::string_view kNoSelectionMessage = "Aucun texte sélectionné.";
+// The focused window refuses our keys, or Ctrl+C would stop its command; the
+// page tells them apart by these texts.
+inline constexpr std::string_view kElevatedWindowMessage =
+    "Fenêtre d'administrateur : quillet ne peut pas y envoyer de touches.";
+inline constexpr std::string_view kConsoleWindowMessage =
+    "Console : Ctrl+C y interromprait la commande en cours, rien n'a été copié.";
 
 // What one capture works with. `inject` sends Ctrl+letter and returns the
 // final error message on failure (inject_on_main_thread). `select_all_value`
@@ -50,7 +56,8 @@ struct CaptureOutcome {
     std::uint64_t started_at_ms = 0;
 };
 
-// One capture for one press, on the main thread: keeps a snapshot of the
+// One capture for one press, on the main thread: refuses a focused window
+// with a key barrier before touching anything, keeps a snapshot of the
 // whole clipboard, writes the marker, sends Ctrl+A (when the stored option is
 // JSON true) and Ctrl+C, waits for the clipboard to change (500 ms after the
 // copy request, up to 2 s while the application has not handled the keys),

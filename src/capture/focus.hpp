@@ -5,6 +5,16 @@
 
 namespace quillet {
 
+// Why the focused window should get no simulated keys.
+enum class KeyBarrier {
+    None,
+    // Runs with more rights than we do: the system drops our keys (Win32: a
+    // higher integrity level).
+    Elevated,
+    // A console or terminal: Ctrl+C with nothing selected stops its command.
+    Console,
+};
+
 // Which window has the keyboard focus, so that a paste goes only to the
 // window its text was copied from, and whether that window has handled the
 // keys sent to it.
@@ -27,6 +37,9 @@ public:
 
     // Whether the last ping is still unanswered (false when none was sent).
     virtual bool ping_pending() = 0;
+
+    // Whether the focused window should get no simulated keys.
+    virtual KeyBarrier key_barrier() { return KeyBarrier::None; }
 };
 
 }  // namespace quillet

@@ -87,14 +87,15 @@ struct ShortcutEvent {
 
 using ShortcutHandler = std::function<void(const Shortcut&, const ShortcutEvent&)>;
 
-// System-wide keyboard shortcuts (X11: XGrabKey on the root window; Win32:
-// RegisterHotKey with MOD_NOREPEAT).
+// System-wide keyboard shortcuts (X11: XGrabKey on the root window; Win32: a
+// low-level keyboard hook that leaves AltGr alone).
 //
 // A pressed event is delivered once per press, on the main thread (holding
 // the keys gives no repeats); it waits in the main loop's queue while the main
-// thread is busy, so handlers never overlap. The released event comes from a
-// short-lived watcher thread. Handlers are called with the service's table
-// lock held, so a release waits for a running press handler.
+// thread is busy, so handlers never overlap. The released event comes from
+// the backend's own thread (Win32: the main thread too, after the press).
+// Handlers are called with the service's table lock held, so a release waits
+// for a running press handler.
 class GlobalShortcuts {
 public:
     virtual ~GlobalShortcuts() = default;

@@ -129,18 +129,34 @@ TEST(Win32KeyInjector, EveryEventCarriesItsVirtualKeyScanCodeAndExtraInfo) {
         {InjectedKey::control(), false},
     };
     ASSERT_TRUE(injector->send(events));
-    const WORD expected_vk[] = {VK_CONTROL, VK_MENU, VK_SHIFT, VK_LWIN,   VK_LWIN,
-                                VK_CONTROL, 'C',     'C',      VK_CONTROL};
-    ASSERT_EQ(sent.size(), std::size(events));
+    // A modifier's release reaches both hands: a right Ctrl, AltGr, right
+    // Shift or either Windows key held by the user would otherwise turn the
+    // copy into another shortcut.
+    struct Expected {
+        WORD vk;
+        bool down;
+        bool extended;
+    };
+    const Expected expected[] = {
+        {VK_LCONTROL, false, false}, {VK_RCONTROL, false, true},  {VK_LMENU, false, false},
+        {VK_RMENU, false, true},     {VK_LSHIFT, false, false},   {VK_RSHIFT, false, false},
+        {VK_LWIN, false, true},      {VK_RWIN, false, true},      {VK_LWIN, false, true},
+        {VK_RWIN, false, true},      {VK_CONTROL, true, false},   {'C', true, false},
+        {'C', false, false},         {VK_LCONTROL, false, false}, {VK_RCONTROL, false, true},
+    };
+    ASSERT_EQ(sent.size(), std::size(expected));
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(sent[i].type, static_cast<DWORD>(INPUT_KEYBOARD));
-        EXPECT_EQ(sent[i].ki.wVk, expected_vk[i]);
-        EXPECT_EQ(sent[i].ki.dwFlags, events[i].down ? 0u : static_cast<DWORD>(KEYEVENTF_KEYUP));
+        EXPECT_EQ(sent[i].ki.wVk, expected[i].vk);
+        EXPECT_EQ(sent[i].ki.dwFlags,
+                  (expected[i].down ? 0u : static_cast<DWORD>(KEYEVENTF_KEYUP)) |
+                      (expected[i].extended ? static_cast<DWORD>(KEYEVENTF_EXTENDEDKEY) : 0u));
         EXPECT_EQ(sent[i].ki.dwExtraInfo, kKeyEventExtraInfo);
         EXPECT_EQ(sent[i].ki.time, 0u);
-        EXPECT_EQ(sent[i].ki.wScan,
-                  MapVirtualKeyExW(expected_vk[i], MAPVK_VK_TO_VSC_EX, GetKeyboardLayout(0)));
+        EXPECT_EQ(
+            sent[i].ki.wScan,
+            MapVirtualKeyExW(expected[i].vk, MAPVK_VK_TO_VSC_EX, GetKeyboardLayout(0)) & 0xFFu);
     }
     // The system took fewer events than given: blocked input is an error.
     accept = 1;
@@ -149,21 +165,25 @@ TEST(Win32KeyInjector, EveryEventCarriesItsVirtualKeyScanCodeAndExtraInfo) {
     EXPECT_NE(refused.error().message.find("UIPI"), std::string::npos);
 }
 
-TEST(Win32GlobalShortcuts, CtrlAltEIsRegisteredWithoutRepeatAndOnlyOnce) {
+TEST(Win32GlobalShortcuts, CtrlAltETakenElsewhereIsRefusedAndOursLeavesItFree) {
     EXPECT_EQ(shortcut_hotkey_modifiers(kModControl | kModAlt),
               static_cast<UINT>(MOD_CONTROL | MOD_ALT | MOD_NOREPEAT));
     EXPECT_EQ(shortcut_virtual_key(PhysicalKey::KeyE), 0x45u);
     const Shortcut ctrl_alt_e{kModControl | kModAlt, PhysicalKey::KeyE};
-    auto first = Win32GlobalShortcuts::create();
-    auto second = Win32GlobalShortcuts::create();
-    ASSERT_TRUE(first && second);
-    ASSERT_TRUE((*first)->register_shortcut(ctrl_alt_e, [](auto&, auto&) {}));
-    auto taken = (*second)->register_shortcut(ctrl_alt_e, [](auto&, auto&) {});
+    // Another program's hot key.
+    constexpr int kOtherId = 0x1234;
+    ASSERT_TRUE(RegisterHotKey(nullptr, kOtherId, MOD_CONTROL | MOD_ALT, 'E'));
+    auto service = Win32GlobalShortcuts::create();
+    ASSERT_TRUE(service);
+    auto taken = (*service)->register_shortcut(ctrl_alt_e, [](auto&, auto&) {});
     ASSERT_FALSE(taken);
     EXPECT_NE(taken.error().message.find("Ctrl+Alt+E"), std::string::npos);
-    // Released with its service: then it can be taken again.
-    first->reset();
-    EXPECT_TRUE((*second)->register_shortcut(ctrl_alt_e, [](auto&, auto&) {}));
+    ASSERT_TRUE(UnregisterHotKey(nullptr, kOtherId));
+    ASSERT_TRUE((*service)->register_shortcut(ctrl_alt_e, [](auto&, auto&) {}));
+    // Ours holds no hot key: one would eat AltGr+E, which Windows reports as
+    // Ctrl+Alt+E.
+    EXPECT_TRUE(RegisterHotKey(nullptr, kOtherId, MOD_CONTROL | MOD_ALT, 'E'));
+    UnregisterHotKey(nullptr, kOtherId);
 }
 
 }  // namespace

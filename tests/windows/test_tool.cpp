@@ -5,15 +5,22 @@
 //   trust|untrust <ca.der>          the test CA in the user's Root store
 //   fetch <origin> <method> <url> [--body B] [--head-timeout-ms N]
 //         [--max-body N] [--cancel-after-ms N] [--live-origin O]
+//         [--explicit-proxy]
 //   update <manifest-url> <public-key-base64> <current-version>
 //   start                           what a start does: remove update leftovers
 //   read-clipboard <file>           the clipboard's text, written to <file>
 //   hold-shortcut                   another program holding Ctrl+Alt+E until stdin closes
+//   altgr <letter>                  AltGr+letter as Windows delivers it on a
+//                                   layout with AltGr: a made-up left Ctrl
+//                                   (scan 0x21D) before the right Alt
+//   winhttp-proxy <host:port>|none  WinHTTP's own default proxy setting
 #include <windows.h>
 
 #include <shellapi.h>
 #include <wincrypt.h>
+#include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +95,7 @@ int fetch(const std::vector<std::string>& args) {
     WinHttpOptions options;
     options.origin = args.at(0);
     options.user_agent = "quillet-test-tool";
+    options.automatic_proxy = std::find(args.begin(), args.end(), "--explicit-proxy") == args.end();
     if (auto max = option(args, "--max-body"); !max.empty()) {
         options.limits.max_body_bytes = std::stoull(max);
     }
@@ -159,6 +167,42 @@ int read_clipboard(const std::string& path) {
     return 0;
 }
 
+int altgr(const std::string& letter) {
+    if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'z') return 2;
+    const auto vk = static_cast<WORD>(letter[0] - 'a' + 'A');
+    auto key = [](WORD code, WORD scan, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = code;
+        input.ki.wScan = scan;
+        input.ki.dwFlags = flags;
+        return input;
+    };
+    const auto scan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    INPUT inputs[] = {
+        key(VK_LCONTROL, 0x21D, 0),
+        key(VK_RMENU, 0x38, KEYEVENTF_EXTENDEDKEY),
+        key(vk, scan, 0),
+        key(vk, scan, KEYEVENTF_KEYUP),
+        key(VK_RMENU, 0x38, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP),
+        key(VK_LCONTROL, 0x21D, KEYEVENTF_KEYUP),
+    };
+    const UINT sent = SendInput(static_cast<UINT>(std::size(inputs)), inputs, sizeof(INPUT));
+    print(Json{{"sent", sent}});
+    return sent == std::size(inputs) ? 0 : 1;
+}
+
+int winhttp_proxy(const std::string& proxy) {
+    std::wstring name = win::to_wide(proxy);
+    WINHTTP_PROXY_INFO info{};
+    info.dwAccessType =
+        proxy == "none" ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    if (proxy != "none") info.lpszProxy = name.data();
+    const bool set = WinHttpSetDefaultProxyConfiguration(&info);
+    print(Json{{"proxy_set", set}});
+    return set ? 0 : 1;
+}
+
 int update(const std::vector<std::string>& args) {
     auto executable = current_executable_path();
     if (!executable) return 1;
@@ -211,6 +255,8 @@ int main() {
         }
         return 0;
     }
+    if (command == "altgr" && args.size() == 1) return quillet::altgr(args[0]);
+    if (command == "winhttp-proxy" && args.size() == 1) return quillet::winhttp_proxy(args[0]);
     if (command == "start") {
         auto executable = quillet::current_executable_path();
         if (!executable) return 1;

@@ -251,9 +251,8 @@ export const en = {
       clipboard_not_text: "The copied selection holds no text (files, an image?).",
       clipboard_failed: "The clipboard did not answer. Try again.",
       keys_failed: "Could not send Ctrl+C to the active application.",
-      target_elevated: "This window runs as administrator: quillet cannot send it keys.",
-      target_console:
-        "A console window does not copy with Ctrl+C: quillet cannot take the selection there.",
+      target_elevated: "This window runs as administrator: quillet cannot copy its text.",
+      target_console: "In a console, Ctrl+C would stop the command: copy the text yourself.",
       unknown: "Capturing the selection failed.",
     },
     openai: {

@@ -257,9 +257,9 @@ export const fr = {
       clipboard_failed: "Le presse-papiers n'a pas répondu. Recommencez.",
       keys_failed: "Impossible d'envoyer Ctrl+C à l'application active.",
       target_elevated:
-        "Cette fenêtre s'exécute en administrateur : quillet ne peut pas lui envoyer de touches.",
+        "Cette fenêtre est lancée en administrateur : quillet ne peut pas y copier le texte.",
       target_console:
-        "Une fenêtre de console ne copie pas avec Ctrl+C : quillet ne peut pas y prendre la sélection.",
+        "Dans une console, Ctrl+C interromprait la commande : copiez le texte vous-même.",
       unknown: "La capture de la sélection a échoué.",
     },
     openai: {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capture/focus.hpp"
+#include "platform/windows/foreground_reach.hpp"
 #include "platform/windows/win32_platform.hpp"
 
 namespace quillet {
@@ -15,7 +16,8 @@ constexpr UINT kPingTimeoutMs = 2000;
 
 // GetForegroundWindow's handle is the window's identity. A ping sends the
 // foreground window WM_NULL from a thread of its own and is answered once
-// that window's thread is back in its message loop.
+// that window's thread is back in its message loop. The key barrier is the
+// foreground window's integrity level and class (foreground_reach).
 class Win32FocusProbe final : public FocusProbe {
 public:
     ~Win32FocusProbe() override {
@@ -45,6 +47,11 @@ public:
     }
 
     bool ping_pending() override { return pending_; }
+
+    KeyBarrier key_barrier() override {
+        const auto facts = foreground_facts();
+        return facts ? key_barrier_of(*facts) : KeyBarrier::None;
+    }
 
 private:
     std::thread pinger_;

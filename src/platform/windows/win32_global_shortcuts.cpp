@@ -8,7 +8,12 @@ namespace quillet {
 
 namespace {
 
-constexpr std::chrono::milliseconds kReleasePoll{50};
+// Posted to the main thread's window: wparam the shortcut's id, lparam the
+// key's tick count shifted left once, with the low bit set for a release.
+constexpr UINT kShortcutMessage = WM_APP + 0x51;
+
+// The service whose hook runs on this thread.
+thread_local Win32GlobalShortcuts* hooked_service = nullptr;
 
 std::string label_of(const Shortcut& shortcut) {
     std::string label;
@@ -20,10 +25,9 @@ std::string label_of(const Shortcut& shortcut) {
     return label;
 }
 
-// When the system queued the message: GetMessageTime is in the tick count's
-// milliseconds.
-std::chrono::steady_clock::time_point message_time() {
-    const auto age = static_cast<DWORD>(GetTickCount() - static_cast<DWORD>(GetMessageTime()));
+// When the system saw the key: `tick` is in the tick count's milliseconds.
+std::chrono::steady_clock::time_point time_of(DWORD tick) {
+    const DWORD age = GetTickCount() - tick;
     const auto now = std::chrono::steady_clock::now();
     return age < 60'000 ? now - std::chrono::milliseconds(age) : now;
 }
@@ -50,9 +54,12 @@ Result<std::unique_ptr<Win32GlobalShortcuts>> Win32GlobalShortcuts::create() {
     std::unique_ptr<Win32GlobalShortcuts> service(new Win32GlobalShortcuts());
     auto* self = service.get();
     auto window = win::MessageWindow::create(
-        [self](UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
-            if (message != WM_HOTKEY) return std::nullopt;
-            self->on_hotkey(static_cast<std::uint32_t>(wparam), message_time());
+        [self](UINT message, WPARAM wparam, LPARAM lparam) -> std::optional<LRESULT> {
+            if (message != kShortcutMessage) return std::nullopt;
+            const auto packed = static_cast<std::uint64_t>(lparam);
+            self->deliver(static_cast<std::uint32_t>(wparam),
+                          (packed & 1) != 0 ? ShortcutState::Released : ShortcutState::Pressed,
+                          time_of(static_cast<DWORD>(packed >> 1)));
             return 0;
         });
     if (!window) return tl::unexpected(window.error());
@@ -61,31 +68,91 @@ Result<std::unique_ptr<Win32GlobalShortcuts>> Win32GlobalShortcuts::create() {
 }
 
 Win32GlobalShortcuts::~Win32GlobalShortcuts() {
-    stopping_ = true;
-    {
-        std::lock_guard lock(table_mutex_);
-        for (const auto& [id, entry] : table_) {
-            UnregisterHotKey(window_->hwnd(), static_cast<int>(id));
+    if (hook_thread_.joinable()) {
+        PostThreadMessageW(hook_thread_id_, WM_QUIT, 0, 0);
+        hook_thread_.join();
+    }
+}
+
+Result<void> Win32GlobalShortcuts::start_hook() {
+    if (hook_thread_.joinable()) return {};
+    std::promise<Result<void>> started;
+    auto result = started.get_future();
+    hook_thread_ = std::thread([this, &started] { run_hook(started); });
+    auto outcome = result.get();
+    if (!outcome) hook_thread_.join();
+    return outcome;
+}
+
+void Win32GlobalShortcuts::run_hook(std::promise<Result<void>>& started) {
+    hooked_service = this;
+    hook_thread_id_ = GetCurrentThreadId();
+    // The thread's message queue exists before anyone posts WM_QUIT to it.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    HHOOK hook = SetWindowsHookExW(
+        WH_KEYBOARD_LL,
+        [](int code, WPARAM wparam, LPARAM lparam) -> LRESULT {
+            if (code == HC_ACTION && hooked_service != nullptr) {
+                const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+                const HookKey key{info->vkCode, info->scanCode, info->flags, info->dwExtraInfo};
+                if (hooked_service->on_hook_key(key, info->time)) return 1;
+            }
+            return CallNextHookEx(nullptr, code, wparam, lparam);
+        },
+        GetModuleHandleW(nullptr), 0);
+    if (hook == nullptr) {
+        started.set_value(fail(win::system_error("SetWindowsHookExW")));
+        return;
+    }
+    started.set_value({});
+    // The hook is called from this loop: it only ever waits here.
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    UnhookWindowsHookEx(hook);
+}
+
+bool Win32GlobalShortcuts::on_hook_key(const HookKey& key, DWORD time) {
+    bool swallow = false;
+    std::lock_guard lock(filters_mutex_);
+    for (auto& [id, filter] : filters_) {
+        const HookDecision decision = filter.on_key(key);
+        swallow = swallow || decision.swallow;
+        if (decision.report) {
+            const bool released = *decision.report == ShortcutState::Released;
+            const auto packed = (static_cast<std::uint64_t>(time) << 1) | (released ? 1u : 0u);
+            PostMessageW(window_->hwnd(), kShortcutMessage, id, static_cast<LPARAM>(packed));
         }
     }
-    std::lock_guard lock(watchers_mutex_);
-    for (auto& watcher : watchers_) watcher.join();
+    return swallow;
 }
 
 Result<void> Win32GlobalShortcuts::register_shortcut(const Shortcut& shortcut,
                                                      ShortcutHandler handler) {
     const std::uint32_t id = shortcut_id(shortcut);
-    std::lock_guard lock(table_mutex_);
-    if (!table_.contains(id) && !RegisterHotKey(window_->hwnd(), static_cast<int>(id),
-                                                shortcut_hotkey_modifiers(shortcut.modifiers),
-                                                shortcut_virtual_key(shortcut.key))) {
+    // Another program that holds the combination would act on it too: ask
+    // the system, then give it back at once (holding it would eat AltGr+E).
+    const auto probe_id = static_cast<int>(id);
+    if (!RegisterHotKey(window_->hwnd(), probe_id, shortcut_hotkey_modifiers(shortcut.modifiers),
+                        shortcut_virtual_key(shortcut.key))) {
         const DWORD error = GetLastError();
         if (error == ERROR_HOTKEY_ALREADY_REGISTERED) {
             return fail("the shortcut " + label_of(shortcut) + " is already registered");
         }
         return fail(win::system_error("RegisterHotKey " + label_of(shortcut), error));
     }
-    table_[id] = Entry{shortcut, std::move(handler)};
+    UnregisterHotKey(window_->hwnd(), probe_id);
+    if (auto started = start_hook(); !started) return started;
+    {
+        std::lock_guard lock(table_mutex_);
+        table_[id] = Entry{shortcut, std::move(handler)};
+    }
+    std::lock_guard lock(filters_mutex_);
+    filters_.insert_or_assign(
+        id, ShortcutKeyFilter(static_cast<DWORD>(shortcut_virtual_key(shortcut.key)),
+                              shortcut.modifiers));
     return {};
 }
 
@@ -95,28 +162,6 @@ void Win32GlobalShortcuts::deliver(std::uint32_t id, ShortcutState state,
     const auto it = table_.find(id);
     if (it == table_.end()) return;
     it->second.handler(it->second.shortcut, ShortcutEvent{id, state, at});
-}
-
-void Win32GlobalShortcuts::on_hotkey(std::uint32_t id, std::chrono::steady_clock::time_point at) {
-    UINT vk = 0;
-    {
-        std::lock_guard lock(table_mutex_);
-        const auto it = table_.find(id);
-        if (it == table_.end()) return;
-        vk = shortcut_virtual_key(it->second.shortcut.key);
-    }
-    {
-        std::lock_guard lock(watchers_mutex_);
-        if (!stopping_) watchers_.emplace_back([this, id, vk] { watch_release(id, vk); });
-    }
-    deliver(id, ShortcutState::Pressed, at);
-}
-
-void Win32GlobalShortcuts::watch_release(std::uint32_t id, UINT vk) {
-    while (!stopping_ && (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0) {
-        std::this_thread::sleep_for(kReleasePoll);
-    }
-    if (!stopping_) deliver(id, ShortcutState::Released, std::chrono::steady_clock::now());
 }
 
 }  // namespace quillet

@@ -1,24 +1,28 @@
 #pragma once
 
-#include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/windows/message_window.hpp"
+#include "platform/windows/shortcut_key_filter.hpp"
 #include "services/global_shortcuts.hpp"
 
 namespace quillet {
 
-// RegisterHotKey with MOD_NOREPEAT on a message-only window of the main
-// thread: WM_HOTKEY gives the pressed event there; a watcher thread per press
-// asks GetAsyncKeyState every 50 ms and gives the released event once the key
-// is up. Hot keys are released when the service goes.
+// A low-level keyboard hook (WH_KEYBOARD_LL) on a thread of its own sees
+// every key; a ShortcutKeyFilter per shortcut decides. The shortcut's key is
+// swallowed from its press to its release (no repeat reaches the target), and
+// the press and the release are posted to a message-only window of the main
+// thread, where the handlers run. RegisterHotKey is not used for the shortcut
+// itself: Windows reports AltGr as Ctrl+Alt, so a hot key would eat AltGr+E.
+// Registration only asks it whether another program holds the combination
+// (taken, then at once given back).
 class Win32GlobalShortcuts final : public GlobalShortcuts {
 public:
-    // Main thread; the message loop of that thread delivers the presses.
+    // Main thread; the message loop of that thread delivers the events.
     static Result<std::unique_ptr<Win32GlobalShortcuts>> create();
     ~Win32GlobalShortcuts() override;
 
@@ -31,16 +35,19 @@ private:
     };
 
     Win32GlobalShortcuts() = default;
-    void on_hotkey(std::uint32_t id, std::chrono::steady_clock::time_point at);
-    void watch_release(std::uint32_t id, UINT vk);
+    Result<void> start_hook();
+    void run_hook(std::promise<Result<void>>& started);
+    // The hook's thread: true when the event is swallowed.
+    bool on_hook_key(const HookKey& key, DWORD time);
     void deliver(std::uint32_t id, ShortcutState state, std::chrono::steady_clock::time_point at);
 
     std::unique_ptr<win::MessageWindow> window_;
     std::mutex table_mutex_;  // held while a handler runs
     std::map<std::uint32_t, Entry> table_;
-    std::mutex watchers_mutex_;
-    std::vector<std::thread> watchers_;
-    std::atomic<bool> stopping_{false};
+    std::mutex filters_mutex_;  // never held for long: the hook waits on it
+    std::map<std::uint32_t, ShortcutKeyFilter> filters_;
+    std::thread hook_thread_;
+    DWORD hook_thread_id_ = 0;
 };
 
 // The virtual key of a shortcut's physical key: the letter's upper-case ASCII

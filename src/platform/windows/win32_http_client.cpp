@@ -177,7 +177,7 @@ HttpHeaders parse_raw_headers(std::string_view raw) {
 
 class Win32HttpClient final : public HttpClient {
 public:
-    Win32HttpClient(WinHttpOptions options, HttpOrigin origin, win::UniqueInternet session)
+    Win32HttpClient(WinHttpOptions options, HttpOrigin origin, win::ProxySession session)
         : options_(std::move(options)), origin_(std::move(origin)), session_(std::move(session)) {}
 
     ~Win32HttpClient() override {
@@ -416,7 +416,7 @@ private:
             return fail(std::string(kHttpTimeoutPrefix) + " : le serveur n'a pas répondu");
         }
         win::UniqueInternet connection(
-            WinHttpConnect(session_.get(), url.host.c_str(), url.port, 0));
+            WinHttpConnect(session_.for_url(url), url.host.c_str(), url.port, 0));
         if (!connection) return failure(transfer, false, head_deadline);
         const std::wstring verb = win::to_wide(method);
         HopRequest request(
@@ -428,6 +428,7 @@ private:
             return failure(transfer, false, head_deadline);
         }
         HINTERNET r = request.get();
+        win::use_proxy(session_, r, url);
         DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));
         win::set_timeouts(r, remaining(head_deadline));
@@ -509,7 +510,7 @@ private:
 
     WinHttpOptions options_;
     HttpOrigin origin_;
-    win::UniqueInternet session_;
+    win::ProxySession session_;
     std::atomic<std::uint64_t> next_rid_{1};
     std::mutex mutex_;
     bool stopping_ = false;
@@ -525,14 +526,14 @@ Result<std::unique_ptr<HttpClient>> make_win32_http_client(WinHttpOptions option
     auto origin = origin_of(parts_of(*parsed));
     if (!origin) return fail("Origine HTTP invalide : " + options.origin);
     const std::wstring agent = win::to_wide(options.user_agent);
-    win::UniqueInternet session(WinHttpOpen(agent.empty() ? nullptr : agent.c_str(),
-                                            WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) return fail(win::system_error("WinHttpOpen"));
+    auto session = win::open_proxy_session(agent, options.automatic_proxy);
+    if (!session) return tl::unexpected(session.error());
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+    for (HINTERNET handle : {session->handle.get(), session->direct.get()}) {
+        WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+    }
     return std::unique_ptr<HttpClient>(std::make_unique<Win32HttpClient>(
-        std::move(options), std::move(*origin), std::move(session)));
+        std::move(options), std::move(*origin), std::move(*session)));
 }
 
 }  // namespace quillet

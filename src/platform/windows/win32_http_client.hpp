@@ -17,6 +17,9 @@ struct WinHttpOptions {
     // When set, the origin allowed at each check (it may change while the
     // program runs); `origin` is then only the one checked at creation.
     std::function<std::string()> live_origin;
+    // False: the proxy as a system without WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+    // finds it (tests take that path where the automatic one is not served).
+    bool automatic_proxy = true;
 };
 
 // The HTTP service over WinHTTP (synchronous calls, one worker thread per

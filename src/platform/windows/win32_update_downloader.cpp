@@ -26,9 +26,7 @@ public:
 
     Result<std::vector<std::uint8_t>> get(const std::string& address, const DownloadLimits& limits,
                                           const DownloadProgress& progress) override {
-        win::UniqueInternet session(WinHttpOpen(agent_.empty() ? nullptr : agent_.c_str(),
-                                                WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        auto session = win::open_proxy_session(agent_);
         if (!session) return fail("WinHTTP indisponible");
         const auto deadline = Clock::now() + limits.max_time;
         std::string url = address;
@@ -39,7 +37,7 @@ public:
                                      : "redirection refusée (https seulement)");
             }
             auto location = std::optional<std::string>();
-            auto body = exchange(session.get(), *cracked, limits, progress, deadline, location);
+            auto body = exchange(*session, *cracked, limits, progress, deadline, location);
             if (!body) return body;
             if (!location) return body;
             if (hop >= kMaxRedirects) return fail("trop de redirections");
@@ -51,7 +49,8 @@ public:
 
 private:
     // One request; a redirect is handed back in `location`, never followed here.
-    Result<std::vector<std::uint8_t>> exchange(HINTERNET session, const win::CrackedUrl& url,
+    Result<std::vector<std::uint8_t>> exchange(const win::ProxySession& session,
+                                               const win::CrackedUrl& url,
                                                const DownloadLimits& limits,
                                                const DownloadProgress& progress,
                                                Clock::time_point deadline,
@@ -60,13 +59,15 @@ private:
             return std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         };
         if (left().count() <= 0) return fail("délai de téléchargement dépassé");
-        win::UniqueInternet connection(WinHttpConnect(session, url.host.c_str(), url.port, 0));
+        win::UniqueInternet connection(
+            WinHttpConnect(session.for_url(url), url.host.c_str(), url.port, 0));
         if (!connection) return fail("connexion impossible");
         win::UniqueInternet request(WinHttpOpenRequest(
             connection.get(), L"GET", url.path.c_str(), nullptr, WINHTTP_NO_REFERER,
             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
         if (!request) return fail("requête impossible");
         HINTERNET r = request.get();
+        win::use_proxy(session, r, url);
         DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));
         const int connect_ms = static_cast<int>(std::min(left(), kConnectTimeout).count());

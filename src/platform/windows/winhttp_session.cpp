@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/origin.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace quillet::win {
@@ -24,7 +25,94 @@ bool is_clean(std::string_view url) {
     });
 }
 
+// The strings WinHTTP hands over in GlobalAlloc'd memory.
+struct IeProxyConfig : WINHTTP_CURRENT_USER_IE_PROXY_CONFIG {
+    IeProxyConfig() : WINHTTP_CURRENT_USER_IE_PROXY_CONFIG{} {}
+    ~IeProxyConfig() {
+        for (LPWSTR text : {lpszAutoConfigUrl, lpszProxy, lpszProxyBypass}) {
+            if (text != nullptr) GlobalFree(text);
+        }
+    }
+    IeProxyConfig(const IeProxyConfig&) = delete;
+    IeProxyConfig& operator=(const IeProxyConfig&) = delete;
+};
+
+struct ProxyInfo : WINHTTP_PROXY_INFO {
+    ProxyInfo() : WINHTTP_PROXY_INFO{} {}
+    ~ProxyInfo() {
+        for (LPWSTR text : {lpszProxy, lpszProxyBypass}) {
+            if (text != nullptr) GlobalFree(text);
+        }
+    }
+    ProxyInfo(const ProxyInfo&) = delete;
+    ProxyInfo& operator=(const ProxyInfo&) = delete;
+};
+
+// WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY: Windows 8.1 and later.
+constexpr DWORD kAutomaticProxy = WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
+
+void set_proxy(HINTERNET request, DWORD access, LPWSTR proxy, LPWSTR bypass) {
+    WINHTTP_PROXY_INFO info{access, proxy, bypass};
+    WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info));
+}
+
 }  // namespace
+
+Result<ProxySession> open_proxy_session(const std::wstring& agent, bool automatic) {
+    const wchar_t* name = agent.empty() ? nullptr : agent.c_str();
+    ProxySession session;
+    if (automatic) {
+        session.handle.reset(
+            WinHttpOpen(name, kAutomaticProxy, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    }
+    session.automatic = static_cast<bool>(session.handle);
+    if (!session.handle) {
+        session.handle.reset(WinHttpOpen(name, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    }
+    session.direct.reset(WinHttpOpen(name, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.handle || !session.direct) return fail(system_error("WinHttpOpen"));
+    return session;
+}
+
+HINTERNET ProxySession::for_url(const CrackedUrl& url) const {
+    return is_loopback_host(url.host) ? direct.get() : handle.get();
+}
+
+bool is_loopback_host(const std::wstring& host) {
+    if (host == L"::1") return true;
+    return Origin{"https", to_utf8(host), 443}.is_loopback();
+}
+
+void use_proxy(const ProxySession& session, HINTERNET request, const CrackedUrl& url) {
+    if (is_loopback_host(url.host)) {
+        set_proxy(request, WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr);
+        return;
+    }
+    if (session.automatic) return;
+    IeProxyConfig user;
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&user)) return;
+    if (user.fAutoDetect || user.lpszAutoConfigUrl != nullptr) {
+        WINHTTP_AUTOPROXY_OPTIONS options{};
+        options.dwFlags = user.lpszAutoConfigUrl != nullptr ? WINHTTP_AUTOPROXY_CONFIG_URL
+                                                            : WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags =
+            user.fAutoDetect ? WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A : 0;
+        options.lpszAutoConfigUrl = user.lpszAutoConfigUrl;
+        options.fAutoLogonIfChallenged = TRUE;
+        const std::wstring address =
+            url.scheme + L"://" + url.host + L":" + std::to_wstring(url.port) + url.path;
+        ProxyInfo found;
+        if (WinHttpGetProxyForUrl(session.handle.get(), address.c_str(), &options, &found)) {
+            set_proxy(request, found.dwAccessType, found.lpszProxy, found.lpszProxyBypass);
+            return;
+        }
+    }
+    if (user.lpszProxy != nullptr) {
+        set_proxy(request, WINHTTP_ACCESS_TYPE_NAMED_PROXY, user.lpszProxy, user.lpszProxyBypass);
+    }
+}
 
 std::optional<CrackedUrl> crack_url(std::string_view url) {
     if (!is_clean(url)) return std::nullopt;

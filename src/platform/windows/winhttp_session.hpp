@@ -34,6 +34,33 @@ std::optional<CrackedUrl> crack_url(std::string_view url);
 // cannot be.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
+// A session that follows the user's proxy settings. Windows 8.1 and later
+// resolve them themselves (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY: the user's
+// settings, PAC scripts, automatic detection); before, or where that access
+// type is refused, the session has WinHTTP's own default and each request
+// asks for the user's settings itself (use_proxy).
+struct ProxySession {
+    UniqueInternet handle;
+    // Without any proxy: the loopback hosts' session (a request's own
+    // WINHTTP_OPTION_PROXY is not honoured everywhere).
+    UniqueInternet direct;
+    bool automatic = false;
+
+    // The session a connection to `url` goes through.
+    HINTERNET for_url(const struct CrackedUrl& url) const;
+};
+
+Result<ProxySession> open_proxy_session(const std::wstring& agent, bool automatic = true);
+
+// Sets `request`'s proxy for `url`: none for a loopback host, whatever the
+// settings say (a local server's key and texts never go through a proxy; its
+// connection also comes from `direct`); the user's settings or PAC script's
+// answer when the session cannot find them itself.
+void use_proxy(const ProxySession& session, HINTERNET request, const CrackedUrl& url);
+
+// Whether `host` (as WinHttpCrackUrl gives it) is the loopback interface.
+bool is_loopback_host(const std::wstring& host);
+
 // A WinHTTP error code as a short French text for the user.
 std::string winhttp_error(DWORD code);
 

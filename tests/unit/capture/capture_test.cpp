@@ -433,6 +433,29 @@ TEST(Capture, FailedMarkerWriteTouchesNothingElse) {
     EXPECT_EQ(run.emitted[0].event, "rewrite-capture-error");
 }
 
+TEST(Capture, AWindowOurKeysCannotServeGetsNoKeysAndKeepsItsClipboard) {
+    const std::pair<KeyBarrier, std::string_view> cases[] = {
+        {KeyBarrier::Elevated, kElevatedWindowMessage},
+        {KeyBarrier::Console, kConsoleWindowMessage},
+    };
+    for (const auto& [barrier, message] : cases) {
+        SCOPED_TRACE(std::string(message));
+        Press run;
+        run.with_focus = true;
+        run.focus.barrier = barrier;
+        run.world.clipboard = "avant";
+        run.copies("ne doit pas venir");
+        const auto outcome = run.capture();
+        ASSERT_FALSE(outcome.text);
+        EXPECT_EQ(outcome.text.error().message, message);
+        // No marker, no snapshot, no key: the clipboard is the user's.
+        EXPECT_EQ(run.world.log, std::vector<std::string>{});
+        EXPECT_EQ(run.world.clipboard, "avant");
+        ASSERT_EQ(run.emitted.size(), 1u);
+        EXPECT_EQ(run.emitted[0].payload, error_payload(std::string(message)));
+    }
+}
+
 TEST(Capture, SelectAllOnlyForJsonTrue) {
     struct Case {
         Json value;

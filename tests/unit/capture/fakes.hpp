@@ -202,12 +202,14 @@ public:
     std::optional<std::string> window = "fenêtre-1";
     bool can_ping = false;
     std::optional<milliseconds> ping_answered_at;
+    KeyBarrier barrier = KeyBarrier::None;
 
     std::optional<std::string> focused_window() override {
         world_.settle();
         return window;
     }
     bool ping() override { return can_ping; }
+    KeyBarrier key_barrier() override { return barrier; }
     bool ping_pending() override {
         return can_ping && (!ping_answered_at || world_.now < *ping_answered_at);
     }
