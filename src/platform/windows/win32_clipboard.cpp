@@ -15,6 +15,9 @@ namespace {
 constexpr int kOpenAttempts = 6;
 constexpr std::chrono::milliseconds kOpenRetryDelay{5};
 constexpr std::chrono::hours kNoDeadline{24};
+// One bound for a whole snapshot: an owner that renders each of its formats
+// slowly must not hold the capture for long.
+constexpr std::chrono::milliseconds kSnapshotTimeout{1500};
 
 struct StandardFormat {
     UINT id;
@@ -80,6 +83,21 @@ Result<win::UniqueGlobal> global_copy(const void* data, std::size_t size) {
 
 bool on_main_thread(DWORD main_thread) { return GetCurrentThreadId() == main_thread; }
 
+// The registered formats that keep what we put on the clipboard (the marker,
+// the rewrite) out of clipboard history, the cloud clipboard and monitors.
+void offer_history_hints() {
+    static const UINT exclude =
+        RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+    static const UINT history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+    static const UINT cloud = RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
+    const DWORD no = 0;
+    for (const UINT format : {exclude, history, cloud}) {
+        if (format == 0) continue;
+        auto block = global_copy(&no, sizeof no);
+        if (block && SetClipboardData(format, block->get()) != nullptr) block->release();
+    }
+}
+
 }  // namespace
 
 std::string clipboard_format_name(UINT format) {
@@ -131,8 +149,10 @@ Result<std::unique_ptr<Win32Clipboard>> Win32Clipboard::create() {
 
 Win32Clipboard::~Win32Clipboard() {
     RemoveClipboardFormatListener(window_->hwnd());
-    // Destroying the owner window renders what it still offers
-    // (WM_RENDERALLFORMATS), so the text outlives us.
+    // The text we still offer is rendered while our window can answer: a
+    // rewrite left on the clipboard outlives the program. (The window's own
+    // WM_RENDERALLFORMATS comes when it no longer reaches us.)
+    render_all();
     window_.reset();
 }
 
@@ -146,10 +166,7 @@ std::optional<LRESULT> Win32Clipboard::on_message(UINT message, WPARAM wparam) {
             }
             return 0;
         case WM_RENDERALLFORMATS:
-            if (OpenClipboard(window_->hwnd())) {
-                if (GetClipboardOwner() == window_->hwnd()) render_text();
-                CloseClipboard();
-            }
+            render_all();
             return 0;
         case WM_DESTROYCLIPBOARD:
             own_ = false;
@@ -166,6 +183,12 @@ void Win32Clipboard::render_text() {
     if (!offering_) return;
     auto block = global_copy(offered_.c_str(), (offered_.size() + 1) * sizeof(wchar_t));
     if (block && SetClipboardData(CF_UNICODETEXT, block->get()) != nullptr) block->release();
+}
+
+void Win32Clipboard::render_all() {
+    if (!OpenClipboard(window_->hwnd())) return;
+    if (GetClipboardOwner() == window_->hwnd()) render_text();
+    CloseClipboard();
 }
 
 std::optional<std::string> Win32Clipboard::offered_text() {
@@ -251,6 +274,7 @@ Result<void> Win32Clipboard::write_text(std::string_view text) {
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) {
         return fail(win::system_error("placing the text on the clipboard"));
     }
+    offer_history_hints();
     own_ = true;
     return {};
 }
@@ -261,7 +285,12 @@ Result<ClipboardSnapshot> Win32Clipboard::snapshot() {
     Session session;
     ClipboardSnapshot snapshot;
     std::size_t total = 0;
-    reading_self_ = GetClipboardOwner() == window_->hwnd();
+    const HWND owner = GetClipboardOwner();
+    reading_self_ = owner == window_->hwnd();
+    // Each read of a format the owner renders late waits for it: past the
+    // deadline, or with an owner that no longer answers, the rest is left out.
+    const auto deadline = std::chrono::steady_clock::now() + kSnapshotTimeout;
+    const bool hung = owner != nullptr && IsHungAppWindow(owner);
     for (UINT format = EnumClipboardFormats(0); format != 0;
          format = EnumClipboardFormats(format)) {
         const std::string name = clipboard_format_name(format);
@@ -275,7 +304,7 @@ Result<ClipboardSnapshot> Win32Clipboard::snapshot() {
                 continue;
             }
         }
-        if (!is_memory_format(format)) {
+        if (!is_memory_format(format) || hung || std::chrono::steady_clock::now() >= deadline) {
             snapshot.skipped.push_back(name);
             continue;
         }

@@ -14,10 +14,14 @@ namespace quillet {
 
 // The Win32 clipboard. A message-only window of the main thread owns what we
 // write; write_text offers CF_UNICODETEXT by delayed rendering, so that the
-// paste's fetch (WM_RENDERFORMAT) is seen; AddClipboardFormatListener wakes
+// paste's fetch (WM_RENDERFORMAT) is seen, with the formats that keep it out
+// of clipboard history, the cloud clipboard and monitors (a restored snapshot
+// goes back as it was, without them). AddClipboardFormatListener wakes
 // wait_for_change; GetClipboardSequenceNumber counts the changes. Opening
-// retries 6 times, 5 ms apart, when another program holds the clipboard.
-// Every wait answers the messages sent to the waiting thread.
+// retries 6 times, 5 ms apart, when another program holds the clipboard. A
+// snapshot stops reading after 1.5 s in all. The text still offered when the
+// object goes is rendered first, so it stays on the clipboard. Every wait
+// answers the messages sent to the waiting thread.
 class Win32Clipboard final : public Clipboard {
 public:
     // Main thread: the owner window lives there.
@@ -43,6 +47,7 @@ private:
     std::unique_lock<std::mutex> lock();
     Result<void> open();
     void render_text();
+    void render_all();
     // The text we offer and nobody has replaced, when we hold the clipboard.
     std::optional<std::string> offered_text();
 
