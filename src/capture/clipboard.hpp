@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ inline constexpr std::size_t kClipboardSnapshotLimit = 16u << 20;
 inline constexpr std::size_t kClipboardTextLimit = 8u << 20;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
+
+// How far the fetch of a paste has come, as far as the platform can tell.
+enum class PasteFetch {
+    Pending,       // no fetch that counts yet
+    Unrecognised,  // another application fetched the text; the platform cannot
+                   // tell whether it was the window pasted into
+    ByTarget,      // the window pasted into fetched the text
+};
 
 // The system clipboard (X11: the CLIPBOARD selection; Win32: the clipboard;
 // Wayland: the data-control selection). Text crosses this interface as UTF-8.
@@ -77,10 +86,18 @@ public:
     // (write_text or restore): nobody has taken it since.
     virtual bool holds_own_write() = 0;
 
-    // Blocks until another application has fetched the text of the last
-    // write_text, or `deadline` passes, or the clipboard left us. True when
-    // it was fetched.
-    virtual bool wait_until_fetched(SteadyTime deadline) = 0;
+    // Blocks until the text of the last write_text has been fetched by the
+    // window pasted into, `target` (a FocusProbe identity; nothing when
+    // unknown), or `deadline` passes, or the clipboard left us; a deadline in
+    // the past only looks. Where the platform names the fetching application
+    // (X11: the requestor window's client; Win32: the clipboard's opener), a
+    // fetch counts only when it comes from `target`'s application (ByTarget):
+    // a clipboard manager that fetches every new owner at once is ignored.
+    // Where it cannot (data-control, the portal, or `target` unknown), any
+    // fetch by another application gives Unrecognised. Our own reads never
+    // count.
+    virtual PasteFetch wait_until_fetched(const std::optional<std::string>& target,
+                                          SteadyTime deadline) = 0;
 };
 
 }  // namespace quillet

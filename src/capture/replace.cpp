@@ -27,8 +27,9 @@ Result<void> paste(const ReplaceDeps& deps, std::string_view text,
     // Until then a new press would take the clipboard from under the paste.
     deps.memory.paste_done = settled;
     const bool give_back = pending && pending->saved;
-    (void)deps.clipboard.wait_until_fetched(pasted_at +
-                                            (give_back ? kPasteFetchTimeout : kPasteSettleDelay));
+    (void)deps.clipboard.wait_until_fetched(
+        pending ? pending->window : std::nullopt,
+        pasted_at + (give_back ? kPasteFetchTimeout : kPasteSettleDelay));
     if (give_back) deps.memory.give_back = PendingGiveBack{std::move(*pending->saved), settled};
     if (deps.clock.monotonic() >= settled) {
         finish_paste(deps.clipboard, deps.clock, deps.sleeper, deps.memory);

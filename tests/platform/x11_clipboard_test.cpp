@@ -174,12 +174,14 @@ TEST(X11Clipboard, ChangesAndFetchesAreSeenAsTheyHappen) {
     ASSERT_TRUE(clipboard);
     ASSERT_TRUE(clipboard->write_text("à nous"));
     const auto seen = clipboard->change_count();
-    EXPECT_FALSE(clipboard->wait_until_fetched(std::chrono::steady_clock::now() +
-                                               std::chrono::milliseconds(50)));
+    EXPECT_EQ(clipboard->wait_until_fetched(
+                  std::nullopt, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
+              PasteFetch::Pending);
     // Another application reads our text: the fetch is seen.
     auto reader = std::async(std::launch::async, clipboard_via_xclip);
-    EXPECT_TRUE(
-        clipboard->wait_until_fetched(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    EXPECT_EQ(clipboard->wait_until_fetched(
+                  std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(5)),
+              PasteFetch::Unrecognised);
     EXPECT_EQ(reader.get(), "à nous");
     EXPECT_EQ(clipboard->change_count(), seen) << "a read changes nothing";
 

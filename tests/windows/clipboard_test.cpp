@@ -97,7 +97,7 @@ TEST_F(ClipboardTest, TextGoesBothWaysWithTheXSide) {
     EXPECT_TRUE(clipboard->holds_own_write());
     EXPECT_EQ(run_unix("xclip -o -selection clipboard"), ours);
     // The X side's read fetched the text through our window.
-    EXPECT_TRUE(clipboard->wait_until_fetched(in(2s)));
+    EXPECT_NE(clipboard->wait_until_fetched(std::nullopt, in(2s)), PasteFetch::Pending);
 
     const auto before = clipboard->change_count();
     run_unix("printf '%s' 'Ça vient de X : ñ' | xclip -i -selection clipboard");
@@ -229,13 +229,13 @@ TEST_F(ClipboardTest, AFetchIsSeenOnlyWhenAnotherProgramTakesOurText) {
     ASSERT_TRUE(clipboard->write_text("à coller"));
     // Our own read is not the paste's fetch.
     EXPECT_EQ(clipboard->read_text().value_or(""), "à coller");
-    EXPECT_FALSE(clipboard->wait_until_fetched(in(100ms)));
+    EXPECT_EQ(clipboard->wait_until_fetched(std::nullopt, in(100ms)), PasteFetch::Pending);
     std::string fetched;
     std::thread other([&fetched] {
         const std::string raw = get_raw(CF_UNICODETEXT);
         fetched = win::to_utf8(std::wstring(reinterpret_cast<const wchar_t*>(raw.data())));
     });
-    EXPECT_TRUE(clipboard->wait_until_fetched(in(5s)));
+    EXPECT_NE(clipboard->wait_until_fetched(std::nullopt, in(5s)), PasteFetch::Pending);
     other.join();
     EXPECT_EQ(fetched, "à coller");
 }

@@ -807,11 +807,12 @@ bool X11Clipboard::holds_own_write() {
     return holds;
 }
 
-bool X11Clipboard::wait_until_fetched(SteadyTime deadline) {
+PasteFetch X11Clipboard::wait_until_fetched(const std::optional<std::string>&,
+                                            SteadyTime deadline) {
     std::unique_lock lock(impl_->state_mutex);
     impl_->state_changed.wait_until(lock, deadline,
                                     [&] { return impl_->own_text_fetched || !impl_->owning; });
-    return impl_->own_text_fetched;
+    return impl_->own_text_fetched ? PasteFetch::Unrecognised : PasteFetch::Pending;
 }
 
 }  // namespace quillet

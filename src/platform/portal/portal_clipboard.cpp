@@ -304,12 +304,14 @@ bool PortalClipboard::holds_own_write() {
     return state_->ours || state_->own_write_pending;
 }
 
-bool PortalClipboard::wait_until_fetched(SteadyTime deadline) {
+// SelectionTransfer does not say who pastes: any fetch counts.
+PasteFetch PortalClipboard::wait_until_fetched(const std::optional<std::string>&,
+                                               SteadyTime deadline) {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait_until(lock, deadline, [&] {
         return state_->fetched || (!state_->ours && !state_->own_write_pending);
     });
-    return state_->fetched;
+    return state_->fetched ? PasteFetch::Unrecognised : PasteFetch::Pending;
 }
 
 }  // namespace quillet

@@ -445,14 +445,17 @@ bool DataControlClipboard::holds_own_write() {
     return impl_->current != nullptr;
 }
 
-bool DataControlClipboard::wait_until_fetched(SteadyTime deadline) {
+// The compositor does not say who asks our source to send: any fetch counts.
+PasteFetch DataControlClipboard::wait_until_fetched(const std::optional<std::string>&,
+                                                    SteadyTime deadline) {
     std::unique_lock lock(impl_->mutex);
     Impl::Source* source = impl_->current;
-    if (source == nullptr || !source->text_write) return false;
+    if (source == nullptr || !source->text_write) return PasteFetch::Pending;
     impl_->changed.wait_until(lock, deadline, [&] {
         return impl_->current != source || source->fetched || impl_->finished;
     });
-    return impl_->current == source && source->fetched;
+    return impl_->current == source && source->fetched ? PasteFetch::Unrecognised
+                                                       : PasteFetch::Pending;
 }
 
 }  // namespace quillet

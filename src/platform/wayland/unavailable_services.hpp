@@ -28,7 +28,9 @@ public:
     std::uint64_t change_count() override { return 0; }
     std::uint64_t wait_for_change(std::uint64_t seen, SteadyTime) override { return seen; }
     bool holds_own_write() override { return false; }
-    bool wait_until_fetched(SteadyTime) override { return false; }
+    PasteFetch wait_until_fetched(const std::optional<std::string>&, SteadyTime) override {
+        return PasteFetch::Pending;
+    }
 
 private:
     std::string why_;

@@ -375,9 +375,11 @@ std::uint64_t Win32Clipboard::wait_for_change(std::uint64_t seen, SteadyTime dea
 
 bool Win32Clipboard::holds_own_write() { return own_ && GetClipboardOwner() == window_->hwnd(); }
 
-bool Win32Clipboard::wait_until_fetched(SteadyTime deadline) {
+// Who rendered our text is not told apart yet: any fetch counts.
+PasteFetch Win32Clipboard::wait_until_fetched(const std::optional<std::string>&,
+                                              SteadyTime deadline) {
     win::wait_answering_sent_messages(deadline, [this] { return fetched_ || !holds_own_write(); });
-    return fetched_;
+    return fetched_ ? PasteFetch::Unrecognised : PasteFetch::Pending;
 }
 
 }  // namespace quillet

@@ -352,7 +352,9 @@ TEST_F(PortalClipboardTest, ReadsAnotherApplicationsTextAndServesItsOwn) {
               "Clipboard.SetSelection text/plain;charset=utf-8,UTF8_STRING,text/plain");
     std::string pasted;
     std::thread paster([&] { pasted = paste_elsewhere("text/plain;charset=utf-8"); });
-    EXPECT_TRUE(clipboard->wait_until_fetched(std::chrono::steady_clock::now() + 5s));
+    EXPECT_EQ(clipboard->wait_until_fetched("x11:1", std::chrono::steady_clock::now() + 5s),
+              PasteFetch::Unrecognised)
+        << "the portal does not say who pastes";
     paster.join();
     EXPECT_EQ(pasted, "réécrit");
 
@@ -372,7 +374,8 @@ TEST_F(PortalClipboardTest, ASnapshotComesBackFormByForm) {
     EXPECT_EQ(paste_elsewhere("text/html"), "<b>gras</b>");
     EXPECT_EQ(paste_elsewhere("text/plain;charset=utf-8"), "gras");
     // A restore is not a text of ours to wait for.
-    EXPECT_FALSE(clipboard->wait_until_fetched(std::chrono::steady_clock::now() + 100ms));
+    EXPECT_EQ(clipboard->wait_until_fetched(std::nullopt, std::chrono::steady_clock::now() + 100ms),
+              PasteFetch::Pending);
 }
 
 TEST(PortalClipboardMissing, WithoutTheClipboardPortalEveryCallSaysSo) {

@@ -50,7 +50,9 @@ public:
     std::uint64_t change_count() override { return writes.size(); }
     std::uint64_t wait_for_change(std::uint64_t, SteadyTime) override { return writes.size(); }
     bool holds_own_write() override { return true; }
-    bool wait_until_fetched(SteadyTime) override { return true; }
+    PasteFetch wait_until_fetched(const std::optional<std::string>&, SteadyTime) override {
+        return PasteFetch::ByTarget;
+    }
     std::string text;
     std::vector<std::string> writes;
 };

@@ -152,13 +152,14 @@ public:
         world_.settle();
         return world_.ours;
     }
-    bool wait_until_fetched(SteadyTime deadline) override {
+    PasteFetch wait_until_fetched(const std::optional<std::string>&,
+                                  SteadyTime deadline) override {
         world_.settle();
         while (!world_.fetched && world_.ours && world_.now < as_ms(deadline)) {
             if (!world_.step_until(as_ms(deadline))) break;
         }
         world_.record(world_.fetched ? "fetched" : "not fetched");
-        return world_.fetched;
+        return world_.fetched ? PasteFetch::ByTarget : PasteFetch::Pending;
     }
 
 private:
