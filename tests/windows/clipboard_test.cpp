@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +328,71 @@ TEST_F(ClipboardTest, ASlowOwnerDoesNotHoldTheSnapshotPastItsDeadline) {
     EXPECT_FALSE(snapshot->skipped.empty());
     EXPECT_EQ(snapshot->items.size() + snapshot->skipped.size(), kFormats);
     for (const auto& item : snapshot->items) EXPECT_EQ(item.data, "lent");
+}
+
+// The paste counts as fetched only when the window pasted into (or its
+// program) fetched our text: a clipboard manager's read is named by its
+// window and ignored; a reader without a window cannot be told apart.
+TEST_F(ClipboardTest, OnlyTheTargetsOwnFetchCountsAsThePaste) {
+    win::UniqueWindow target(CreateWindowExW(0, L"STATIC", L"cible", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                             100, nullptr, nullptr, nullptr, nullptr));
+    win::UniqueWindow child(CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, target.get(),
+                                            nullptr, nullptr, nullptr));
+    win::UniqueWindow sibling(CreateWindowExW(0, L"STATIC", L"autre", WS_OVERLAPPEDWINDOW, 0, 0,
+                                              100, 100, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(target && child && sibling);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(target.get())));
+    const std::optional<std::string> target_id = std::string(hex);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const auto out = std::filesystem::path(temp) /
+                     ("quillet-fetch-" + std::to_string(GetCurrentProcessId()) + ".txt");
+
+    struct Case {
+        const char* name;
+        const wchar_t* tool_args;  // another program reads; else a thread of ours
+        HWND opener;               // the thread's opener
+        bool target_known;
+        PasteFetch expected;
+    };
+    const Case cases[] = {
+        {"another program's window", L" --window", nullptr, true, PasteFetch::Pending},
+        {"another program's window, target unknown", L" --window", nullptr, false,
+         PasteFetch::Unrecognised},
+        {"another program without a window", L"", nullptr, true, PasteFetch::Unrecognised},
+        {"a child of the target", nullptr, child.get(), true, PasteFetch::ByTarget},
+        {"another window of the target's program", nullptr, sibling.get(), true,
+         PasteFetch::ByTarget},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(clipboard->write_text("à coller"));
+        const auto wanted = c.target_known ? target_id : std::nullopt;
+        std::string fetched;
+        if (c.tool_args != nullptr) {
+            std::filesystem::remove(out);
+            ASSERT_EQ(run_tool(L"read-clipboard \"" + out.wstring() + L"\"" + c.tool_args), 0);
+            std::ifstream file(out, std::ios::binary);
+            fetched.assign(std::istreambuf_iterator<char>(file), {});
+            EXPECT_EQ(clipboard->wait_until_fetched(wanted, in(300ms)), c.expected);
+        } else {
+            std::thread reader([&fetched, opener = c.opener] {
+                if (!OpenClipboard(opener)) return;
+                if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+                    fetched = win::to_utf8(static_cast<const wchar_t*>(GlobalLock(data)));
+                    GlobalUnlock(data);
+                }
+                CloseClipboard();
+            });
+            EXPECT_EQ(clipboard->wait_until_fetched(wanted, in(5s)), c.expected);
+            reader.join();
+        }
+        // Each reader did get the text: the verdict is about who, not whether.
+        EXPECT_EQ(fetched, "à coller");
+    }
+    std::filesystem::remove(out);
 }
 
 }  // namespace

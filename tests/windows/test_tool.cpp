@@ -7,7 +7,8 @@
 //         [--max-body N] [--cancel-after-ms N] [--live-origin O]
 //   update <manifest-url> <public-key-base64> <current-version>
 //   start                           what a start does: remove update leftovers
-//   read-clipboard <file>           the clipboard's text, written to <file>
+//   read-clipboard <file> [--window] the clipboard's text, written to <file>; opened
+//                                   with a window of its own, or none
 //   write-clipboard <text>          our clipboard's write, then the program ends
 //   slow-editor <delay-ms> <text>   a window with an edit field holding <text> that
 //                                   pastes <delay-ms> after Ctrl+V; {"text"} at each change
@@ -150,9 +151,17 @@ int fetch(const std::vector<std::string>& args) {
     return 0;
 }
 
-int read_clipboard(const std::string& path) {
+int read_clipboard(const std::string& path, bool with_window) {
+    // With a window of its own the reader is named to the clipboard's owner.
+    std::unique_ptr<win::MessageWindow> window;
+    if (with_window) {
+        auto made = win::MessageWindow::create([](UINT, WPARAM, LPARAM) { return std::nullopt; });
+        if (!made) return 1;
+        window = std::move(*made);
+    }
+    const HWND opener = window ? window->hwnd() : nullptr;
     bool opened = false;
-    for (int attempt = 0; attempt < 200 && !(opened = OpenClipboard(nullptr)); ++attempt) Sleep(10);
+    for (int attempt = 0; attempt < 200 && !(opened = OpenClipboard(opener)); ++attempt) Sleep(10);
     if (!opened) return 1;
     std::wstring text;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
@@ -315,7 +324,9 @@ int main() {
     if (command == "untrust" && args.size() == 1) return quillet::trust(args[0], false);
     if (command == "fetch" && args.size() >= 3) return quillet::fetch(args);
     if (command == "update" && args.size() == 3) return quillet::update(args);
-    if (command == "read-clipboard" && args.size() == 1) return quillet::read_clipboard(args[0]);
+    if (command == "read-clipboard" && (args.size() == 1 || args.size() == 2)) {
+        return quillet::read_clipboard(args[0], args.size() == 2 && args[1] == "--window");
+    }
     if (command == "write-clipboard" && args.size() == 1) return quillet::write_clipboard(args[0]);
     if (command == "slow-editor" && args.size() == 2) {
         return quillet::slow_editor(static_cast<UINT>(std::stoul(args[0])), args[1]);

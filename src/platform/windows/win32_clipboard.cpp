@@ -1,6 +1,8 @@
 #include "platform/windows/win32_clipboard.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <thread>
@@ -162,7 +164,7 @@ std::optional<LRESULT> Win32Clipboard::on_message(UINT message, WPARAM wparam) {
             // The clipboard is open by whoever asks; we only hand the data.
             if (static_cast<UINT>(wparam) == CF_UNICODETEXT) {
                 render_text();
-                if (!reading_self_) fetched_ = true;
+                if (!reading_self_) note_fetch(GetOpenClipboardWindow());
             }
             return 0;
         case WM_RENDERALLFORMATS:
@@ -183,6 +185,21 @@ void Win32Clipboard::render_text() {
     if (!offering_) return;
     auto block = global_copy(offered_.c_str(), (offered_.size() + 1) * sizeof(wchar_t));
     if (block && SetClipboardData(CF_UNICODETEXT, block->get()) != nullptr) block->release();
+}
+
+void Win32Clipboard::note_fetch(HWND opener) {
+    Fetcher fetcher;
+    if (opener != nullptr) {
+        fetcher.top_level = GetAncestor(opener, GA_ROOT);
+        GetWindowThreadProcessId(opener, &fetcher.process);
+    }
+    std::lock_guard lock(fetch_mutex_);
+    fetchers_.push_back(fetcher);
+}
+
+void Win32Clipboard::forget_fetches() {
+    std::lock_guard lock(fetch_mutex_);
+    fetchers_.clear();
 }
 
 void Win32Clipboard::render_all() {
@@ -268,7 +285,7 @@ Result<void> Win32Clipboard::write_text(std::string_view text) {
         offered_ = win::to_wide(text);
         offering_ = true;
     }
-    fetched_ = false;
+    forget_fetches();
     // Rendered when someone asks for it (WM_RENDERFORMAT).
     SetClipboardData(CF_UNICODETEXT, nullptr);
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) {
@@ -337,7 +354,7 @@ Result<void> Win32Clipboard::restore(const ClipboardSnapshot& snapshot) {
         offered_.clear();
         offering_ = false;
     }
-    fetched_ = false;
+    forget_fetches();
     std::string refused;
     for (const auto& item : snapshot.items) {
         const UINT format = clipboard_format_id(item.format);
@@ -375,11 +392,40 @@ std::uint64_t Win32Clipboard::wait_for_change(std::uint64_t seen, SteadyTime dea
 
 bool Win32Clipboard::holds_own_write() { return own_ && GetClipboardOwner() == window_->hwnd(); }
 
-// Who rendered our text is not told apart yet: any fetch counts.
-PasteFetch Win32Clipboard::wait_until_fetched(const std::optional<std::string>&,
+PasteFetch Win32Clipboard::fetch_by(HWND target) {
+    DWORD target_process = 0;
+    if (target != nullptr) GetWindowThreadProcessId(target, &target_process);
+    std::lock_guard lock(fetch_mutex_);
+    bool unrecognised = false;
+    for (const auto& fetcher : fetchers_) {
+        // Without an opener (OpenClipboard(NULL)), or without a target, the
+        // fetch cannot be told apart.
+        if (fetcher.process == 0 || target_process == 0) {
+            unrecognised = true;
+            continue;
+        }
+        // The window itself, a child of it, or another window of its program
+        // (some read the clipboard through a hidden window of their own).
+        if (fetcher.top_level == target || fetcher.process == target_process) {
+            return PasteFetch::ByTarget;
+        }
+        // Anyone else's named window: a clipboard manager, not the paste.
+    }
+    return unrecognised ? PasteFetch::Unrecognised : PasteFetch::Pending;
+}
+
+PasteFetch Win32Clipboard::wait_until_fetched(const std::optional<std::string>& target,
                                               SteadyTime deadline) {
-    win::wait_answering_sent_messages(deadline, [this] { return fetched_ || !holds_own_write(); });
-    return fetched_ ? PasteFetch::Unrecognised : PasteFetch::Pending;
+    // The focus probe names GetForegroundWindow's handle in hex.
+    HWND window = nullptr;
+    if (target) {
+        window = reinterpret_cast<HWND>(
+            static_cast<std::uintptr_t>(std::strtoull(target->c_str(), nullptr, 16)));
+        if (window != nullptr && !IsWindow(window)) window = nullptr;
+    }
+    win::wait_answering_sent_messages(
+        deadline, [&] { return fetch_by(window) != PasteFetch::Pending || !holds_own_write(); });
+    return fetch_by(window);
 }
 
 }  // namespace quillet

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "capture/clipboard.hpp"
 #include "platform/windows/message_window.hpp"
@@ -49,6 +50,10 @@ private:
     Result<void> open();
     void render_text();
     void render_all();
+    // Who fetched our text: the clipboard's opener during WM_RENDERFORMAT.
+    void note_fetch(HWND opener);
+    void forget_fetches();
+    PasteFetch fetch_by(HWND target);
     // The text we offer and nobody has replaced, when we hold the clipboard.
     std::optional<std::string> offered_text();
 
@@ -60,8 +65,16 @@ private:
     std::wstring offered_;
     bool offering_ = false;
 
-    std::atomic<bool> own_{false};      // what we wrote is on the clipboard
-    std::atomic<bool> fetched_{false};  // someone else fetched our text
+    // A fetch of our text by another program: its opener's top-level window
+    // and process, none when it opened the clipboard without a window.
+    struct Fetcher {
+        HWND top_level = nullptr;
+        DWORD process = 0;
+    };
+    std::mutex fetch_mutex_;
+    std::vector<Fetcher> fetchers_;  // since the last write
+
+    std::atomic<bool> own_{false};  // what we wrote is on the clipboard
     std::atomic<bool> reading_self_{false};
 };
 
