@@ -180,7 +180,11 @@ TEST(Win32FileSystem, AnExportKeepsTheReplacedFilesAccessRules) {
               static_cast<DWORD>(ERROR_SUCCESS));
     LocalFree(wanted);
     const std::wstring before = access_rules(target);
-    ASSERT_NE(before, L"(none)");
+    if (before.find(L"(A;;FR;;;SY)") == std::wstring::npos) {
+        GTEST_SKIP() << "this file system keeps no access rules of its own (Wine without "
+                        "extended attributes): "
+                     << win::to_utf8(before);
+    }
 
     TextFileWriter writer(std::make_shared<Win32FileSystem>());
     writer.allow(target);
