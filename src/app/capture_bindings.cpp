@@ -29,6 +29,21 @@ Sleeper& sleeper_of(App& app) {
     return app.services.sleeper ? *app.services.sleeper : system_sleeper();
 }
 
+// Gives the user's clipboard back when the paste's target has the rewrite;
+// until then looks again from a main-loop timer. A later paste's give-back
+// has its own timer.
+void look_at_give_back(App& app, std::uint64_t serial) {
+    auto& memory = app.services.capture;
+    if (!memory.give_back || memory.give_back->serial != serial || !app.services.clipboard) return;
+    const auto next =
+        settle_give_back(*app.services.clipboard, system_clock(), app.services.focus.get(), memory);
+    if (!next) return;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*next - system_clock().monotonic());
+    (void)app.shell.run_after(std::max(wait, std::chrono::milliseconds(0)),
+                              [&app, serial] { look_at_give_back(app, serial); });
+}
+
 }  // namespace
 
 CaptureOutcome capture_selection(App& app) {
@@ -60,12 +75,7 @@ Result<void> replace_selection(App& app, std::string_view text) {
                            app.services.focus.get(), app.services.capture, injector_of(app)};
     auto result = run_replace(deps, text);
     if (const auto& give_back = app.services.capture.give_back) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(give_back->due -
-                                                                       system_clock().monotonic());
-        (void)app.shell.run_after(std::max(wait, std::chrono::milliseconds(0)), [&app] {
-            finish_paste(*app.services.clipboard, system_clock(), system_sleeper(),
-                         app.services.capture);
-        });
+        look_at_give_back(app, give_back->serial);
     }
     return result;
 }

@@ -16,8 +16,14 @@ constexpr std::chrono::milliseconds kAfterPingGrace{200};
 
 // The snapshot to give back after this capture. A press that comes while the
 // previous capture still waits for its paste (the clipboard holding only that
-// capture's copy) keeps the older snapshot: the user's own content.
+// capture's copy), or while the last paste still waits to give the user's
+// clipboard back, keeps the older snapshot: the user's own content, never the
+// rewrite, and without handing it back early to a target still reading.
 std::optional<ClipboardSnapshot> take_snapshot(const CaptureDeps& deps) {
+    if (auto give_back = std::move(deps.memory.give_back)) {
+        deps.memory.give_back.reset();
+        if (deps.clipboard.holds_own_write()) return std::move(give_back->saved);
+    }
     auto& pending = deps.memory.pending;
     if (pending && pending->saved && deps.clipboard.change_count() == pending->clipboard_count) {
         return std::move(pending->saved);
@@ -80,8 +86,6 @@ void give_back(const CaptureDeps& deps, const std::optional<ClipboardSnapshot>& 
 }
 
 Result<std::string> capture_text(const CaptureDeps& deps) {
-    // The last paste's give-back first, or the snapshot would keep its text.
-    finish_paste(deps.clipboard, deps.clock, deps.sleeper, deps.memory);
     const Json option = deps.select_all_value ? deps.select_all_value() : Json();
     const bool select_all = option.is_boolean() && option.get<bool>();
     auto window = deps.focus ? deps.focus->focused_window() : std::nullopt;

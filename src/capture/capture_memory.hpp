@@ -16,17 +16,22 @@ struct PendingCapture {
     std::uint64_t clipboard_count = 0;       // the clipboard's count once the copy arrived
 };
 
-// The user's clipboard, to give back once the application that was pasted
-// into has settled.
+// The user's clipboard, to give back once the window pasted into has the
+// rewrite.
 struct PendingGiveBack {
     ClipboardSnapshot saved;
-    SteadyTime due{};
+    std::optional<std::string> target;  // the window pasted into
+    SteadyTime settled{};               // never before this
+    SteadyTime latest{};                // at the latest, fetched or not
+    bool pinged = false;                // the target was asked to answer once it has handled Ctrl+V
+    std::uint64_t serial = 0;
 };
 
 // The capture's memory between a press and its paste. Main thread.
 struct CaptureMemory {
     std::optional<PendingCapture> pending;
     std::optional<PendingGiveBack> give_back;
+    std::uint64_t give_backs = 0;  // serial of the last give-back
     // Presses seen before this moment came during a paste and are dropped.
     SteadyTime paste_done{};
 };

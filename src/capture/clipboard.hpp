@@ -31,6 +31,12 @@ inline constexpr std::size_t kClipboardTextLimit = 8u << 20;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// Offered beside our own texts (the marker, a rewrite), never beside the
+// user's content given back: clipboard managers keep such content out of
+// their history.
+inline constexpr std::string_view kPasswordManagerHintType = "x-kde-passwordManagerHint";
+inline constexpr std::string_view kPasswordManagerHintValue = "secret";
+
 // How far the fetch of a paste has come, as far as the platform can tell.
 enum class PasteFetch {
     Pending,       // no fetch that counts yet

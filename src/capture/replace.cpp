@@ -15,6 +15,21 @@ bool focus_moved(const ReplaceDeps& deps, const std::optional<PendingCapture>& p
     return now && *now != *pending->window;
 }
 
+// Whether the window pasted into has had what it needs of our text.
+bool target_has_it(PasteFetch fetch, const PendingGiveBack& give_back, FocusProbe* focus) {
+    switch (fetch) {
+        case PasteFetch::ByTarget:
+            return true;
+        case PasteFetch::Unrecognised:
+            // A clipboard manager fetches at once: only a target that has
+            // handled Ctrl+V has asked for its copy.
+            return give_back.pinged && focus && !focus->ping_pending();
+        case PasteFetch::Pending:
+            break;
+    }
+    return false;
+}
+
 Result<void> paste(const ReplaceDeps& deps, std::string_view text,
                    std::optional<PendingCapture>& pending) {
     if (auto written = deps.clipboard.write_text(text); !written) {
@@ -27,12 +42,18 @@ Result<void> paste(const ReplaceDeps& deps, std::string_view text,
     // Until then a new press would take the clipboard from under the paste.
     deps.memory.paste_done = settled;
     const bool give_back = pending && pending->saved;
+    std::optional<std::string> target = pending ? pending->window : std::nullopt;
+    const bool pinged = give_back && deps.focus && deps.focus->ping();
     (void)deps.clipboard.wait_until_fetched(
-        pending ? pending->window : std::nullopt,
-        pasted_at + (give_back ? kPasteFetchTimeout : kPasteSettleDelay));
-    if (give_back) deps.memory.give_back = PendingGiveBack{std::move(*pending->saved), settled};
-    if (deps.clock.monotonic() >= settled) {
-        finish_paste(deps.clipboard, deps.clock, deps.sleeper, deps.memory);
+        target, pasted_at + (give_back ? kPasteFetchTimeout : kPasteSettleDelay));
+    if (give_back) {
+        deps.memory.give_back = PendingGiveBack{std::move(*pending->saved),
+                                                std::move(target),
+                                                settled,
+                                                pasted_at + kGiveBackBound,
+                                                pinged,
+                                                ++deps.memory.give_backs};
+        (void)settle_give_back(deps.clipboard, deps.clock, deps.focus, deps.memory);
     }
     return {};
 }
@@ -40,7 +61,6 @@ Result<void> paste(const ReplaceDeps& deps, std::string_view text,
 }  // namespace
 
 Result<void> run_replace(const ReplaceDeps& deps, std::string_view text) {
-    finish_paste(deps.clipboard, deps.clock, deps.sleeper, deps.memory);
     auto pending = std::move(deps.memory.pending);
     deps.memory.pending.reset();
     auto result = paste(deps, text, pending);
@@ -48,15 +68,25 @@ Result<void> run_replace(const ReplaceDeps& deps, std::string_view text) {
     return result;
 }
 
-void finish_paste(Clipboard& clipboard, Clock& clock, Sleeper& sleeper, CaptureMemory& memory) {
-    if (!memory.give_back) return;
-    if (const auto now = clock.monotonic(); now < memory.give_back->due) {
-        sleeper.sleep(std::chrono::ceil<std::chrono::milliseconds>(memory.give_back->due - now));
+std::optional<SteadyTime> settle_give_back(Clipboard& clipboard, Clock& clock, FocusProbe* focus,
+                                           CaptureMemory& memory) {
+    if (!memory.give_back) return std::nullopt;
+    const auto now = clock.monotonic();
+    auto& waiting = *memory.give_back;
+    if (now < waiting.settled) return waiting.settled;
+    // Someone put something else there: that stays.
+    if (!clipboard.holds_own_write()) {
+        memory.give_back.reset();
+        return std::nullopt;
     }
-    auto give_back = std::move(*memory.give_back);
+    const auto fetch = clipboard.wait_until_fetched(waiting.target, now);
+    if (!target_has_it(fetch, waiting, focus) && now < waiting.latest) {
+        return std::min(now + kGiveBackPollInterval, waiting.latest);
+    }
+    auto saved = std::move(waiting.saved);
     memory.give_back.reset();
-    // The user's clipboard comes back unless someone put something else there.
-    if (clipboard.holds_own_write()) (void)clipboard.restore(give_back.saved);
+    (void)clipboard.restore(saved);
+    return std::nullopt;
 }
 
 }  // namespace quillet

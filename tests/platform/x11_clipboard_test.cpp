@@ -5,7 +5,10 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -62,6 +65,104 @@ TEST(X11Clipboard, OffersTextTargets) {
         EXPECT_NE(targets.find(target), std::string::npos) << target;
     }
     EXPECT_EQ(run("timeout 5 xclip -selection clipboard -o -t STRING"), "caf\xe9");
+}
+
+TEST(X11Clipboard, OurOwnTextsAloneAreMarkedNotForHistory) {
+    auto clipboard = open_clipboard();
+    ASSERT_TRUE(clipboard);
+    const auto targets = [] { return run("timeout 5 xclip -selection clipboard -o -t TARGETS"); };
+    ASSERT_TRUE(clipboard->write_text("réécrit"));
+    EXPECT_NE(targets().find("x-kde-passwordManagerHint"), std::string::npos);
+    EXPECT_EQ(run("timeout 5 xclip -selection clipboard -o -t x-kde-passwordManagerHint"),
+              "secret");
+    // The user's content goes back as it was.
+    ASSERT_TRUE(clipboard->restore(ClipboardSnapshot{{{"UTF8_STRING", "à moi"}}, {}}));
+    EXPECT_EQ(targets().find("x-kde-passwordManagerHint"), std::string::npos);
+}
+
+// An application reading the clipboard through one of its windows, as the
+// window pasted into does.
+struct Reader {
+    Display* display = open_test_display();
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+
+    ~Reader() { XCloseDisplay(display); }
+
+    // A second window of the same application (GTK reads through a hidden one).
+    Window another_window() {
+        return XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    }
+
+    std::string read_through(Window through) {
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        const Atom property = XInternAtom(display, "LU", False);
+        XConvertSelection(display, clipboard, utf8, property, through, CurrentTime);
+        XFlush(display);
+        XEvent event{};
+        for (int i = 0; i < 500; ++i) {
+            if (XCheckTypedWindowEvent(display, through, SelectionNotify, &event)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (event.type != SelectionNotify || event.xselection.property == None) return "(rien)";
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, through, property, 0, 1 << 20, True, AnyPropertyType, &type,
+                           &format, &items, &remaining, &data);
+        std::string text(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        return text;
+    }
+};
+
+std::string identity(Window window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(window));
+    return text;
+}
+
+TEST(X11Clipboard, ThePastesFetchIsTheTargetsNotAClipboardManagers) {
+    auto clipboard = open_clipboard();
+    ASSERT_TRUE(clipboard);
+    const auto soon = [] {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    };
+    for (const bool framed : {false, true}) {
+        Reader target;
+        Display* wm = open_test_display();
+        // The focus probe names the top-level window: a window manager's
+        // frame around the client window, or the client window itself.
+        Window top = target.window;
+        if (framed) {
+            top = XCreateSimpleWindow(wm, DefaultRootWindow(wm), 0, 0, 20, 20, 0, 0, 0);
+            XSync(wm, False);
+            XReparentWindow(target.display, target.window, top, 0, 0);
+            const Atom wm_state = XInternAtom(target.display, "WM_STATE", False);
+            const long state[2] = {1, 0};
+            XChangeProperty(target.display, target.window, wm_state, wm_state, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+            XSync(target.display, False);
+        }
+        ASSERT_TRUE(clipboard->write_text("réécrit"));
+        // A clipboard manager fetches every new owner at once: not the paste.
+        EXPECT_EQ(clipboard_via_xclip(), "réécrit");
+        Reader frame_owner_like;  // yet another client
+        EXPECT_EQ(frame_owner_like.read_through(frame_owner_like.window), "réécrit");
+        EXPECT_EQ(clipboard->wait_until_fetched(identity(top), soon()), PasteFetch::Pending)
+            << framed;
+        EXPECT_EQ(clipboard->wait_until_fetched(std::nullopt, soon()), PasteFetch::Unrecognised)
+            << "no target: any fetch, unrecognised";
+        // The target reads, through a hidden window of its own.
+        EXPECT_EQ(target.read_through(target.another_window()), "réécrit");
+        EXPECT_EQ(clipboard->wait_until_fetched(identity(top), soon()), PasteFetch::ByTarget)
+            << framed;
+        // A new text forgets the fetches of the last.
+        ASSERT_TRUE(clipboard->write_text("suivant"));
+        EXPECT_EQ(clipboard->wait_until_fetched(identity(top), soon()), PasteFetch::Pending);
+        XCloseDisplay(wm);
+    }
 }
 
 TEST(X11Clipboard, ReadsWhatOthersOffer) {
@@ -207,6 +308,101 @@ TEST(X11Clipboard, ReadsAreBoundedInSize) {
     auto small = clipboard->read_text();
     ASSERT_TRUE(small) << small.error().message;
     EXPECT_EQ(*small, "petit");
+}
+
+// An owner that announces a small incremental transfer, then sends one part
+// far over the read's limit.
+class OversizedPartOwner {
+public:
+    explicit OversizedPartOwner(std::size_t part_size) : part_(part_size, 'x') {
+        display_ = open_test_display();
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+        XSync(display_, False);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~OversizedPartOwner() {
+        stop_ = true;
+        thread_.join();
+        XCloseDisplay(display_);
+    }
+
+private:
+    void serve() {
+        const Atom incr = XInternAtom(display_, "INCR", False);
+        Window requestor = None;
+        Atom property = None;
+        while (!stop_) {
+            if (!XPending(display_)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == SelectionRequest) {
+                const auto& request = event.xselectionrequest;
+                requestor = request.requestor;
+                property = request.property;
+                XSelectInput(display_, requestor, PropertyChangeMask);
+                const long announced = 1;
+                XChangeProperty(display_, requestor, property, incr, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&announced), 1);
+                XSelectionEvent reply{};
+                reply.type = SelectionNotify;
+                reply.requestor = requestor;
+                reply.selection = request.selection;
+                reply.target = request.target;
+                reply.property = property;
+                reply.time = request.time;
+                XSendEvent(display_, requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+                XFlush(display_);
+            } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
+                       event.xproperty.atom == property &&
+                       event.xproperty.state == PropertyDelete && !sent_) {
+                // The reader took the announcement: the first part, in one request.
+                XChangeProperty(display_, requestor, property,
+                                XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(part_.data()),
+                                static_cast<int>(part_.size()));
+                XFlush(display_);
+                sent_ = true;
+            }
+        }
+    }
+
+    std::string part_;
+    Display* display_ = nullptr;
+    Window window_ = None;
+    Atom clipboard_ = None;
+    std::atomic<bool> stop_{false};
+    bool sent_ = false;
+    std::thread thread_;
+};
+
+// The process's peak resident size since the last reset_peak_rss().
+long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST(X11Clipboard, AnIncrementalPartOverTheLimitIsRefusedBeforeItIsFetched) {
+    auto clipboard = open_clipboard();
+    ASSERT_TRUE(clipboard);
+    OversizedPartOwner owner(12u << 20);
+    reset_peak_rss();
+    const long before = peak_rss_kib();
+    ASSERT_GT(before, 0);
+    auto text = clipboard->read_text();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message, "le contenu du presse-papier dépasse 8 Mio");
+    // Fetching the part would have brought its 12 MiB into this process.
+    EXPECT_LT(peak_rss_kib() - before, 4 * 1024) << "KiB more at the peak";
 }
 
 }  // namespace

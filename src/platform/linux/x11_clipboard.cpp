@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -68,7 +69,8 @@ private:
 
 struct Atoms {
     Atom clipboard, targets, timestamp, incr, utf8, text_plain_utf8, text, compound_text, atom_pair,
-        multiple, save_targets, delete_target, insert_selection, insert_property, property, stamp;
+        multiple, save_targets, delete_target, insert_selection, insert_property, property, stamp,
+        wm_state, password_hint;
 
     explicit Atoms(Display* d)
         : clipboard(XInternAtom(d, "CLIPBOARD", False)),
@@ -86,7 +88,9 @@ struct Atoms {
           insert_selection(XInternAtom(d, "INSERT_SELECTION", False)),
           insert_property(XInternAtom(d, "INSERT_PROPERTY", False)),
           property(XInternAtom(d, "QUILLET_CLIPBOARD", False)),
-          stamp(XInternAtom(d, "QUILLET_TIMESTAMP", False)) {}
+          stamp(XInternAtom(d, "QUILLET_TIMESTAMP", False)),
+          wm_state(XInternAtom(d, "WM_STATE", False)),
+          password_hint(XInternAtom(d, std::string(kPasswordManagerHintType).c_str(), False)) {}
 };
 
 // What the owner gave for one target.
@@ -175,6 +179,7 @@ struct X11Clipboard::Impl {
     Window window = None;
     std::size_t max_part = 0;   // largest property we write in one go
     int fixes_event_base = -1;  // XFixes, when the server has it
+    XID resource_mask;          // the bits of an id below its client's base
 
     EventFd wake;
     std::mutex queue_mutex;
@@ -187,6 +192,7 @@ struct X11Clipboard::Impl {
     std::condition_variable state_changed;
     std::uint64_t changes = 0;
     bool own_text_fetched = false;
+    std::vector<XID> fetching_clients;  // of our last text, as resource-id bases
     bool owning = false;
 
     // Thread-owned state.
@@ -200,7 +206,12 @@ struct X11Clipboard::Impl {
     std::thread thread;
 
     explicit Impl(x11::DisplayPtr d)
-        : display_ptr(std::move(d)), display(display_ptr.get()), atoms(display) {
+        : display_ptr(std::move(d)),
+          display(display_ptr.get()),
+          atoms(display),
+          // The connection's setup gives every client the same mask; Xlib
+          // keeps it in the display's public record.
+          resource_mask(reinterpret_cast<_XPrivDisplay>(display)->private4) {
         trap.emplace(display);
         property = atoms.property;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
@@ -260,7 +271,10 @@ struct X11Clipboard::Impl {
             std::lock_guard lock(state_mutex);
             ++changes;
             owning = ours;
-            if (ours) own_text_fetched = false;
+            if (ours) {
+                own_text_fetched = false;
+                fetching_clients.clear();
+            }
         }
         state_changed.notify_all();
     }
@@ -420,6 +434,50 @@ struct X11Clipboard::Impl {
         return {};
     }
 
+    // The X client that created `id`: a window's id carries its client's
+    // resource base, whichever of its windows asks (GTK reads the clipboard
+    // through a hidden window of its own).
+    XID client_of(XID id) const { return id & ~resource_mask; }
+
+    // The clients of the application in the top-level window `top`: the
+    // client windows (WM_STATE) inside a window manager's frame, or the
+    // window itself when it is not framed.
+    std::vector<XID> clients_in(Window top) {
+        std::vector<XID> clients;
+        std::vector<Window> level{top};
+        for (int depth = 0; depth < 3 && clients.empty() && !level.empty(); ++depth) {
+            std::vector<Window> next;
+            for (const Window w : level) {
+                if (has_wm_state(w)) {
+                    clients.push_back(client_of(w));
+                    continue;
+                }
+                Window root_return = None, parent = None;
+                Window* children = nullptr;
+                unsigned int count = 0;
+                if (!XQueryTree(display, w, &root_return, &parent, &children, &count)) continue;
+                const std::unique_ptr<Window, XFreeDeleter> owned_children(children);
+                next.insert(next.end(), children, children + count);
+            }
+            level = std::move(next);
+        }
+        (void)trap->take();
+        if (clients.empty()) clients.push_back(client_of(top));
+        return clients;
+    }
+
+    bool has_wm_state(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* raw = nullptr;
+        const int status =
+            XGetWindowProperty(display, w, atoms.wm_state, 0, 0, False, AnyPropertyType, &type,
+                               &format, &items, &remaining, &raw);
+        const std::unique_ptr<unsigned char, XFreeDeleter> owned_raw(raw);
+        return status == Success && type != None;
+    }
+
     bool holds_clipboard() {
         return owned && XGetSelectionOwner(display, atoms.clipboard) == window;
     }
@@ -439,8 +497,8 @@ struct X11Clipboard::Impl {
         if (ours && request.target == atoms.targets) {
             std::vector<Atom> targets{atoms.targets, atoms.timestamp};
             if (owned->text) {
-                targets.insert(targets.end(),
-                               {atoms.utf8, atoms.text_plain_utf8, atoms.text, XA_STRING});
+                targets.insert(targets.end(), {atoms.utf8, atoms.text_plain_utf8, atoms.text,
+                                               XA_STRING, atoms.password_hint});
             }
             for (const auto& [target, data] : owned->forms) targets.push_back(target);
             XChangeProperty(display, request.requestor, property_asked, XA_ATOM, 32,
@@ -451,6 +509,11 @@ struct X11Clipboard::Impl {
             const long stamp = static_cast<long>(owned_since);
             XChangeProperty(display, request.requestor, property_asked, XA_INTEGER, 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&stamp), 1);
+            reply.property = property_asked;
+        } else if (ours && owned->text && request.target == atoms.password_hint) {
+            // Our texts (the marker, a rewrite) stay out of clipboard histories.
+            send_data(request.requestor, property_asked, atoms.password_hint,
+                      std::string(kPasswordManagerHintValue));
             reply.property = property_asked;
         } else if (ours && owned->text &&
                    (request.target == atoms.utf8 || request.target == atoms.text_plain_utf8 ||
@@ -464,6 +527,7 @@ struct X11Clipboard::Impl {
                 {
                     std::lock_guard lock(state_mutex);
                     own_text_fetched = true;
+                    fetching_clients.push_back(client_of(request.requestor));
                 }
                 state_changed.notify_all();
             }
@@ -574,6 +638,7 @@ struct X11Clipboard::Impl {
             return;
         }
         if (event.property != property) return;
+        if (refuse_when_larger(0)) return;
         Form form;
         if (!take_property(form)) {
             ask_next_target();
@@ -602,6 +667,7 @@ struct X11Clipboard::Impl {
     }
 
     void read_incremental_part() {
+        if (refuse_when_larger(reading->form.data.size())) return;
         Form part;
         if (!take_property(part)) return;
         if (part.data.empty()) {
@@ -616,6 +682,24 @@ struct X11Clipboard::Impl {
         reading->form.type = part.type;
         reading->form.format = part.format;
         reading->form.data += part.data;
+    }
+
+    // Ends the read, without fetching the property, when it would take the
+    // read past its limit: an owner may build a property far larger than one
+    // request by appending to it.
+    bool refuse_when_larger(std::size_t already) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, size = 0;
+        unsigned char* raw = nullptr;
+        const int status = XGetWindowProperty(display, window, property, 0, 0, False,
+                                              AnyPropertyType, &type, &format, &items, &size, &raw);
+        const std::unique_ptr<unsigned char, XFreeDeleter> owned_raw(raw);
+        if (status != Success || type == None || already + size <= reading->limit) return false;
+        XDeleteProperty(display, window, property);
+        abandon_property();
+        finish_read(too_large());
+        return true;
     }
 
     Result<Form> too_large() const {
@@ -807,12 +891,34 @@ bool X11Clipboard::holds_own_write() {
     return holds;
 }
 
-PasteFetch X11Clipboard::wait_until_fetched(const std::optional<std::string>&,
+PasteFetch X11Clipboard::wait_until_fetched(const std::optional<std::string>& target,
                                             SteadyTime deadline) {
-    std::unique_lock lock(impl_->state_mutex);
-    impl_->state_changed.wait_until(lock, deadline,
-                                    [&] { return impl_->own_text_fetched || !impl_->owning; });
-    return impl_->own_text_fetched ? PasteFetch::Unrecognised : PasteFetch::Pending;
+    auto& impl = *impl_;
+    // The focus probe names a top-level window "x11:<id in hex>".
+    std::optional<std::vector<XID>> clients;
+    if (target && target->starts_with("x11:")) {
+        const Window top = std::strtoul(target->c_str() + 4, nullptr, 16);
+        if (top != None) {
+            (void)impl.on_thread([&]() -> Result<void> {
+                clients = impl.clients_in(top);
+                return {};
+            });
+        }
+    }
+    const auto by_target = [&] {
+        return std::any_of(
+            impl.fetching_clients.begin(), impl.fetching_clients.end(), [&](XID client) {
+                return std::find(clients->begin(), clients->end(), client) != clients->end();
+            });
+    };
+    std::unique_lock lock(impl.state_mutex);
+    if (clients) {
+        impl.state_changed.wait_until(lock, deadline, [&] { return by_target() || !impl.owning; });
+        return by_target() ? PasteFetch::ByTarget : PasteFetch::Pending;
+    }
+    impl.state_changed.wait_until(lock, deadline,
+                                  [&] { return impl.own_text_fetched || !impl.owning; });
+    return impl.own_text_fetched ? PasteFetch::Unrecognised : PasteFetch::Pending;
 }
 
 }  // namespace quillet

@@ -5,11 +5,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <string_view>
 
 #include "capture/text.hpp"
 
@@ -22,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kReadTimeout{1000};
 constexpr std::chrono::milliseconds kSnapshotTimeout{1500};
 constexpr std::chrono::milliseconds kServeTimeout{1000};
+// Transfers waiting for the serving thread beyond this are refused at once.
+constexpr std::size_t kMaxQueuedTransfers = 16;
 
 constexpr std::array<const char*, 3> kTextTypes{"text/plain;charset=utf-8", "UTF8_STRING",
                                                 "text/plain"};
@@ -65,11 +72,95 @@ struct PortalClipboard::State {
     std::vector<std::string> types;  // the selection's, as last announced
     bool ours = false;               // the session owns the selection
     std::uint64_t changes = 0;
-    std::vector<ClipboardItem> offered;  // what we serve while ours
+    // What we serve while ours; shared with the transfers under way.
+    std::shared_ptr<const std::vector<ClipboardItem>> offered;
     bool offered_text = false;
     bool fetched = false;
     bool own_write_pending = false;  // SetSelection sent, its owner change not seen yet
+
+    // SelectionTransfer requests, served one by one by the serving thread.
+    struct Transfer {
+        std::string session_path;
+        std::uint32_t serial = 0;
+        std::string type;
+        std::shared_ptr<const std::vector<ClipboardItem>> offered;
+        bool text = false;
+    };
+    std::deque<Transfer> transfers;
+    bool closing = false;
 };
+
+namespace {
+
+// Ends a transfer without waiting for the portal's reply: the bus thread
+// calls this too.
+void write_done(portal::Bus& bus, const std::string& session_path, std::uint32_t serial,
+                bool written) {
+    g_dbus_connection_call(
+        bus.connection(), portal::kBusName, portal::kObjectPath, portal::kClipboard,
+        "SelectionWriteDone",
+        g_variant_new("(oub)", session_path.c_str(), serial, written ? TRUE : FALSE), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
+}
+
+// Writes `data` into the reader's pipe within kServeTimeout, without ever
+// blocking in write(): a reader that never drains costs one deadline.
+bool feed(int fd, std::string_view data) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    const auto deadline = Clock::now() + kServeTimeout;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, remaining_ms(deadline)) <= 0) return false;
+        } else {
+            return false;  // EPIPE: the reader went away
+        }
+    }
+    return true;
+}
+
+// One SelectionTransfer: asks the portal for the reader's pipe, fills it, and
+// says how it went.
+void serve_transfer(portal::Bus& bus, const PortalClipboard::State::Transfer& transfer,
+                    PortalClipboard::State& state) {
+    const ClipboardItem* item = nullptr;
+    if (transfer.offered) {
+        for (const auto& offered : *transfer.offered) {
+            if (offered.format == transfer.type) {
+                item = &offered;
+                break;
+            }
+        }
+    }
+    bool written = false;
+    if (item != nullptr) {
+        GUnixFDList* fds = nullptr;
+        auto reply = bus.call(portal::kClipboard, "SelectionWrite",
+                              g_variant_new("(ou)", transfer.session_path.c_str(), transfer.serial),
+                              std::chrono::seconds(1), &fds);
+        if (reply) {
+            if (auto fd = answered_fd(*reply, fds)) {
+                Fd pipe(*fd);
+                written = feed(pipe.fd, item->data);
+            }
+        }
+    }
+    write_done(bus, transfer.session_path, transfer.serial, written);
+    if (written && transfer.text) {
+        std::lock_guard lock(state.mutex);
+        state.fetched = true;
+        state.changed.notify_all();
+    }
+}
+
+}  // namespace
 
 PortalClipboard::PortalClipboard(std::shared_ptr<portal::RemoteDesktopSession> remote)
     : session_(std::move(remote)), state_(std::make_shared<State>()) {
@@ -103,6 +194,8 @@ PortalClipboard::PortalClipboard(std::shared_ptr<portal::RemoteDesktopSession> r
             ++state->changes;
             state->changed.notify_all();
         });
+    // The bus thread only queues a transfer: writing into a reader's pipe
+    // happens on the serving thread, so no reader can hold the bus.
     transfer_signal_ = session_->bus().subscribe(
         portal::kClipboard, "SelectionTransfer",
         [state = state_, weak = std::weak_ptr(session_)](GVariant* parameters) {
@@ -112,64 +205,47 @@ PortalClipboard::PortalClipboard(std::shared_ptr<portal::RemoteDesktopSession> r
             g_variant_get(parameters, "(&o&su)", &session_path, &type, &serial);
             auto session = weak.lock();
             if (!session) return;
-            std::string data;
-            bool found = false;
-            bool text = false;
+            if (auto handle = session->handle(); !handle || *handle != session_path) return;
             {
                 std::lock_guard lock(state->mutex);
-                for (const auto& item : state->offered) {
-                    if (item.format == type) {
-                        data = item.data;
-                        found = true;
-                        text = state->offered_text && is_text_type(type);
-                        break;
-                    }
+                if (!state->closing && state->transfers.size() < kMaxQueuedTransfers) {
+                    state->transfers.push_back({session_path, serial, type, state->offered,
+                                                state->offered_text && is_text_type(type)});
+                    state->changed.notify_all();
+                    return;
                 }
             }
-            auto& bus = session->bus();
-            bool written = false;
-            if (found) {
-                GUnixFDList* fds = nullptr;
-                auto reply = bus.call(portal::kClipboard, "SelectionWrite",
-                                      g_variant_new("(ou)", session_path, serial),
-                                      std::chrono::seconds(1), &fds);
-                if (reply) {
-                    if (auto fd = answered_fd(*reply, fds)) {
-                        Fd pipe(*fd);
-                        const auto deadline = Clock::now() + kServeTimeout;
-                        std::size_t done = 0;
-                        while (done < data.size()) {
-                            const ssize_t n =
-                                ::write(pipe.fd, data.data() + done, data.size() - done);
-                            if (n > 0) {
-                                done += static_cast<std::size_t>(n);
-                            } else if (n < 0 && errno == EINTR) {
-                                continue;
-                            } else if (n < 0 && errno == EAGAIN) {
-                                pollfd p{pipe.fd, POLLOUT, 0};
-                                if (poll(&p, 1, remaining_ms(deadline)) <= 0) break;
-                            } else {
-                                break;
-                            }
-                        }
-                        written = done == data.size();
-                    }
-                }
-            }
-            (void)bus.call(portal::kClipboard, "SelectionWriteDone",
-                           g_variant_new("(oub)", session_path, serial, written ? TRUE : FALSE),
-                           std::chrono::seconds(1));
-            if (written && text) {
-                std::lock_guard lock(state->mutex);
-                state->fetched = true;
-                state->changed.notify_all();
-            }
+            write_done(session->bus(), session_path, serial, false);
         });
+    server_ = std::thread([state = state_, weak = std::weak_ptr(session_)] {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+        for (;;) {
+            State::Transfer transfer;
+            {
+                std::unique_lock lock(state->mutex);
+                state->changed.wait(lock,
+                                    [&] { return state->closing || !state->transfers.empty(); });
+                if (state->closing) return;
+                transfer = std::move(state->transfers.front());
+                state->transfers.pop_front();
+            }
+            if (auto session = weak.lock()) serve_transfer(session->bus(), transfer, *state);
+        }
+    });
 }
 
 PortalClipboard::~PortalClipboard() {
     session_->bus().unsubscribe(owner_signal_);
     session_->bus().unsubscribe(transfer_signal_);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closing = true;
+        state_->changed.notify_all();
+    }
+    server_.join();
 }
 
 Result<std::string> PortalClipboard::session_handle() {
@@ -243,7 +319,7 @@ Result<void> PortalClipboard::offer(std::vector<ClipboardItem> items, bool text_
     g_variant_builder_add(&options, "{sv}", "mime_types", g_variant_builder_end(&types));
     {
         std::lock_guard lock(state_->mutex);
-        state_->offered = std::move(items);
+        state_->offered = std::make_shared<const std::vector<ClipboardItem>>(std::move(items));
         state_->offered_text = text_write;
         state_->fetched = false;
         state_->own_write_pending = true;
@@ -258,6 +334,8 @@ Result<void> PortalClipboard::offer(std::vector<ClipboardItem> items, bool text_
 Result<void> PortalClipboard::write_text(std::string_view text) {
     std::vector<ClipboardItem> items;
     for (const char* type : kTextTypes) items.push_back({type, std::string(text)});
+    items.push_back(
+        {std::string(kPasswordManagerHintType), std::string(kPasswordManagerHintValue)});
     return offer(std::move(items), true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "capture/clipboard.hpp"
 #include "platform/portal/remote_desktop_session.hpp"
@@ -11,7 +12,8 @@ namespace quillet {
 // session (GNOME 45+, KDE 6.4+). The portal tells who owns the selection and
 // its types (SelectionOwnerChanged), reads a type into a pipe
 // (SelectionRead), and asks us for our data when someone pastes
-// (SelectionTransfer → SelectionWrite → SelectionWriteDone). Reads are bounded
+// (SelectionTransfer → SelectionWrite → SelectionWriteDone, on a serving
+// thread of our own, never on the bus thread). Reads are bounded
 // like the other backends' (1 s and kClipboardTextLimit for a text, 1.5 s and
 // kClipboardSnapshotLimit for a snapshot).
 class PortalClipboard final : public Clipboard {
@@ -41,6 +43,7 @@ private:
     std::shared_ptr<State> state_;
     unsigned owner_signal_ = 0;
     unsigned transfer_signal_ = 0;
+    std::thread server_;  // serves SelectionTransfer, one at a time
 };
 
 }  // namespace quillet

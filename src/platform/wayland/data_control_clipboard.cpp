@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +34,8 @@ constexpr std::chrono::milliseconds kReadTimeout{1000};
 constexpr std::chrono::milliseconds kSnapshotTimeout{1500};
 constexpr std::chrono::milliseconds kServeTimeout{1000};
 constexpr std::chrono::milliseconds kSyncTimeout{1000};
+// Pastes waiting for the serving thread beyond this are refused (closed).
+constexpr std::size_t kMaxQueuedPastes = 16;
 
 // Text types, most precise first. STRING is Latin-1 (X11 owners through
 // Xwayland).
@@ -92,9 +96,10 @@ struct DataControlClipboard::Impl {
         wl::ProxyPtr<zwlr_data_control_offer_v1, &zwlr_data_control_offer_v1_destroy> proxy;
         std::vector<std::string> types;
     };
+    using Items = std::shared_ptr<const std::vector<ClipboardItem>>;
     struct Source {
         wl::ProxyPtr<zwlr_data_control_source_v1, &zwlr_data_control_source_v1_destroy> proxy;
-        std::vector<ClipboardItem> items;
+        Items items;
         bool text_write = false;
         bool fetched = false;
         Impl* owner = nullptr;
@@ -118,12 +123,31 @@ struct DataControlClipboard::Impl {
     bool finished = false;
 
     std::mutex read_mutex;  // one read (or snapshot) at a time
+
+    // Pastes to serve, one at a time, by the serving thread: a reader that
+    // does not drain its pipe must not hold `mutex`, which every caller needs.
+    struct Paste {
+        wl::UniqueFd fd;
+        Items items;
+        std::size_t index = 0;
+    };
+    std::mutex serve_mutex;
+    std::condition_variable serve_wake;
+    std::deque<Paste> pastes;
+    bool serving_stops = false;
+    std::thread server;
     wl::UniqueFd wake{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::thread thread;
 
     explicit Impl(wl::Connection c) : connection(std::move(c)) {}
 
     ~Impl() {
+        {
+            std::lock_guard lock(serve_mutex);
+            serving_stops = true;
+        }
+        serve_wake.notify_all();
+        if (server.joinable()) server.join();
         if (thread.joinable()) {
             const std::uint64_t one = 1;
             (void)::write(wake.get(), &one, sizeof one);
@@ -185,9 +209,17 @@ struct DataControlClipboard::Impl {
         wl::UniqueFd target(fd);
         auto* source = static_cast<Source*>(data);
         Impl* self = source->owner;
-        const auto item = std::find_if(source->items.begin(), source->items.end(),
+        const auto& items = *source->items;
+        const auto item = std::find_if(items.begin(), items.end(),
                                        [type](const ClipboardItem& i) { return i.format == type; });
-        if (item != source->items.end()) serve(target.get(), item->data);
+        if (item != items.end()) {
+            std::lock_guard lock(self->serve_mutex);
+            if (self->pastes.size() < kMaxQueuedPastes) {
+                self->pastes.push_back({std::move(target), source->items,
+                                        static_cast<std::size_t>(item - items.begin())});
+                self->serve_wake.notify_all();
+            }
+        }
         if (self->own_reads > 0) {
             --self->own_reads;
         } else if (source->text_write && is_text_type(type)) {
@@ -203,6 +235,26 @@ struct DataControlClipboard::Impl {
         self->changed.notify_all();
     }
     static constexpr zwlr_data_control_source_v1_listener kSourceListener{on_send, on_cancelled};
+
+    // --- the serving thread ---
+
+    void serve_pastes() {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+        for (;;) {
+            Paste paste;
+            {
+                std::unique_lock lock(serve_mutex);
+                serve_wake.wait(lock, [&] { return serving_stops || !pastes.empty(); });
+                if (serving_stops) return;
+                paste = std::move(pastes.front());
+                pastes.pop_front();
+            }
+            serve(paste.fd.get(), (*paste.items)[paste.index].data);
+        }
+    }
 
     // --- the event thread ---
 
@@ -270,12 +322,12 @@ struct DataControlClipboard::Impl {
         } else {
             auto source = std::make_unique<Source>();
             source->proxy.reset(zwlr_data_control_manager_v1_create_data_source(manager.get()));
-            source->items = std::move(items);
+            source->items = std::make_shared<const std::vector<ClipboardItem>>(std::move(items));
             source->text_write = text_write;
             source->owner = this;
             zwlr_data_control_source_v1_add_listener(source->proxy.get(), &kSourceListener,
                                                      source.get());
-            for (const auto& item : source->items)
+            for (const auto& item : *source->items)
                 zwlr_data_control_source_v1_offer(source->proxy.get(), item.format.c_str());
             zwlr_data_control_device_v1_set_selection(device.get(), source->proxy.get());
             current = source.get();
@@ -369,6 +421,7 @@ Result<std::unique_ptr<DataControlClipboard>> DataControlClipboard::create(
     // The current selection arrives before the thread starts.
     if (wl_display_roundtrip(impl->connection.display()) < 0)
         return fail("le compositeur a refusé l'accès au presse-papiers");
+    impl->server = std::thread([raw = impl.get()] { raw->serve_pastes(); });
     impl->thread = std::thread([raw = impl.get()] { raw->run(); });
     return std::unique_ptr<DataControlClipboard>(new DataControlClipboard(std::move(impl)));
 }
@@ -394,6 +447,8 @@ Result<std::string> DataControlClipboard::read_text() {
 Result<void> DataControlClipboard::write_text(std::string_view text) {
     std::vector<ClipboardItem> items;
     for (const char* type : kWrittenTextTypes) items.push_back({type, std::string(text)});
+    items.push_back(
+        {std::string(kPasswordManagerHintType), std::string(kPasswordManagerHintValue)});
     return impl_->offer(std::move(items), true);
 }
 

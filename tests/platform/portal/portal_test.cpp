@@ -349,7 +349,8 @@ TEST_F(PortalClipboardTest, ReadsAnotherApplicationsTextAndServesItsOwn) {
     EXPECT_TRUE(clipboard->holds_own_write());
     EXPECT_NE(clipboard->wait_for_change(seen, std::chrono::steady_clock::now() + 5s), seen);
     EXPECT_EQ(portal.calls_starting("Clipboard.SetSelection").back(),
-              "Clipboard.SetSelection text/plain;charset=utf-8,UTF8_STRING,text/plain");
+              "Clipboard.SetSelection "
+              "text/plain;charset=utf-8,UTF8_STRING,text/plain,x-kde-passwordManagerHint");
     std::string pasted;
     std::thread paster([&] { pasted = paste_elsewhere("text/plain;charset=utf-8"); });
     EXPECT_EQ(clipboard->wait_until_fetched("x11:1", std::chrono::steady_clock::now() + 5s),
@@ -376,6 +377,60 @@ TEST_F(PortalClipboardTest, ASnapshotComesBackFormByForm) {
     // A restore is not a text of ours to wait for.
     EXPECT_EQ(clipboard->wait_until_fetched(std::nullopt, std::chrono::steady_clock::now() + 100ms),
               PasteFetch::Pending);
+}
+
+TEST_F(PortalClipboardTest, OurOwnTextsAloneAreMarkedNotForHistory) {
+    ASSERT_TRUE(clipboard->write_text("réécrit"));
+    EXPECT_EQ(paste_elsewhere("x-kde-passwordManagerHint"), "secret");
+    ASSERT_TRUE(clipboard->restore(ClipboardSnapshot{{{"text/plain", "à moi"}}, {}}));
+    EXPECT_EQ(portal.calls_starting("Clipboard.SetSelection").back(),
+              "Clipboard.SetSelection text/plain")
+        << "the user's content goes back as it was";
+}
+
+// A paste whose reader never drains the pipe (an offer over the pipe's
+// 64 KiB) costs one serving deadline, and never the bus thread: shortcuts,
+// owner changes and other pastes go on meanwhile.
+TEST(PortalClipboardStall, AReaderThatNeverDrainsHoldsNothing) {
+    StandIn portal({});
+    auto bus = connect();
+    auto session = portal::RemoteDesktopSession::start(bus, {true, {}});
+    session->wait_settled(10s);
+    ASSERT_TRUE(session->clipboard_enabled());
+    PortalClipboard clipboard(session);
+    RecordingLoop loop;
+    SeenEvents seen;
+    PortalShortcuts shortcuts(bus, loop, false);
+    ASSERT_TRUE(shortcuts.register_shortcut(kCtrlAltE, seen.handler()));
+    ASSERT_TRUE(shortcuts.wait_bound());
+
+    ASSERT_TRUE(clipboard.write_text(std::string(256u << 10, 'x')));
+    portal.control("PasteNeverDrained", g_variant_new("(s)", "text/plain;charset=utf-8"));
+    // Our write has filled the pipe before the press.
+    for (int i = 0; i < 200 && portal.calls_starting("Clipboard.SelectionWrite").empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const std::string id = "quillet-" + std::to_string(shortcut_id(kCtrlAltE));
+    portal.control("Shortcut", g_variant_new("(sb)", id.c_str(), TRUE));
+    EXPECT_EQ(seen.wait_for(1), std::vector<ShortcutState>{ShortcutState::Pressed});
+
+    // The stalled paste is given up within its deadline and said so.
+    std::vector<std::string> done;
+    for (int i = 0; i < 500 && done.empty(); ++i) {
+        done = portal.calls_starting("Clipboard.SelectionWriteDone");
+        if (done.empty()) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(done, std::vector<std::string>{"Clipboard.SelectionWriteDone false"});
+
+    // Later pastes and owner changes are served as before.
+    ASSERT_TRUE(clipboard.write_text("petit"));
+    auto reply = portal.control("Paste", g_variant_new("(s)", "text/plain;charset=utf-8"));
+    const char* pasted = "";
+    if (reply) g_variant_get(reply.get(), "(&s)", &pasted);
+    EXPECT_STREQ(pasted, "petit");
+    const auto before = clipboard.change_count();
+    portal.control("Copy", g_variant_new_parsed("({'text/plain': 'autre'},)"));
+    EXPECT_NE(clipboard.wait_for_change(before, std::chrono::steady_clock::now() + 5s), before);
 }
 
 TEST(PortalClipboardMissing, WithoutTheClipboardPortalEveryCallSaysSo) {

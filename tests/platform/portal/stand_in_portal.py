@@ -63,6 +63,7 @@ CONTROL_XML = """
     <method name="Shortcut"><arg type="s" direction="in"/><arg type="b" direction="in"/></method>
     <method name="Copy"><arg type="a{ss}" direction="in"/></method>
     <method name="Paste"><arg type="s" direction="in"/><arg type="s" direction="out"/></method>
+    <method name="PasteNeverDrained"><arg type="s" direction="in"/></method>
     <method name="CloseSessions"/>
   </interface>
 </node>
@@ -233,6 +234,7 @@ class StandIn:
 
     def Clipboard_SelectionWrite(self, sender, args, invocation):
         _session, serial = args
+        self.calls.append("Clipboard.SelectionWrite")
         paste = self.pastes.get(serial)
         if paste is None:
             invocation.return_dbus_error("org.freedesktop.portal.Error.InvalidArgument", "serial")
@@ -245,8 +247,14 @@ class StandIn:
     def Clipboard_SelectionWriteDone(self, sender, args, invocation):
         _session, serial, success = args
         invocation.return_value(None)
+        self.calls.append(f"Clipboard.SelectionWriteDone {'true' if success else 'false'}")
         paste = self.pastes.pop(serial, None)
         if paste is None:
+            return
+        if paste["invocation"] is None:
+            # Never drained: dropped unread.
+            if paste.get("fd") is not None:
+                os.close(paste["fd"])
             return
         data = b""
         if paste.get("fd") is not None:
@@ -315,6 +323,15 @@ class StandIn:
                 "Clipboard", "SelectionTransfer",
                 GLib.Variant("(osu)", (self.remote_session, args[0], self.serial)),
             )
+        elif method == "PasteNeverDrained":
+            # A reader that never reads: the pipe fills and stays full.
+            self.serial += 1
+            self.pastes[self.serial] = {"invocation": None, "fd": None}
+            self.emit(
+                "Clipboard", "SelectionTransfer",
+                GLib.Variant("(osu)", (self.remote_session, args[0], self.serial)),
+            )
+            invocation.return_value(None)
         elif method == "CloseSessions":
             for session in list(self.sessions):
                 self.close_session(session)

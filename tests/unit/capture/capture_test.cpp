@@ -255,16 +255,21 @@ TEST(Capture, SuccessKeepsTheSnapshotAndWindowForThePaste) {
     EXPECT_EQ(run.memory.pending->saved->items.at(0).data, "copie de l'utilisateur");
 }
 
-TEST(Capture, APressBeforeTheGiveBackFirstGivesTheUsersClipboardBack) {
+TEST(Capture, APressBeforeTheGiveBackKeepsTheUsersClipboardWithoutPuttingItBack) {
     // The last paste left the rewrite on the clipboard; the user's content
-    // is due back at 150 ms.
+    // still waits for the target's fetch. Putting it back now would hand it
+    // to a target still reading.
     for (const bool someone_copied : {false, true}) {
         Press run;
         run.world.clipboard = "réécrit";
         run.world.ours = true;
         if (someone_copied) run.world.app_copies("copie d'ailleurs");
         run.memory.give_back = PendingGiveBack{ClipboardSnapshot{{{"UTF8_STRING", "avant"}}, {}},
-                                               SteadyTime(milliseconds(150))};
+                                               "fenêtre-1",
+                                               SteadyTime(milliseconds(150)),
+                                               SteadyTime(milliseconds(3000)),
+                                               false,
+                                               1};
         run.world.now = milliseconds(40);
         run.copies("mot");
         ASSERT_TRUE(run.capture().text);
@@ -272,9 +277,10 @@ TEST(Capture, APressBeforeTheGiveBackFirstGivesTheUsersClipboardBack) {
         ASSERT_TRUE(run.memory.pending && run.memory.pending->saved);
         const std::string kept = someone_copied ? "copie d'ailleurs" : "avant";
         EXPECT_EQ(run.memory.pending->saved->items.at(0).data, kept) << "never the rewrite";
-        ASSERT_GE(run.world.log.size(), 2u);
-        EXPECT_EQ(run.world.log[0], "40 sleep 110") << "the paste settles first";
-        EXPECT_EQ(run.world.log[1], someone_copied ? "150 snapshot" : "150 restore 1");
+        ASSERT_GE(run.world.log.size(), 1u);
+        EXPECT_EQ(run.world.log[0],
+                  someone_copied ? "40 snapshot" : "40 write " + std::string(kNoSelectionMarker))
+            << "no pause, nothing put back";
     }
 }
 

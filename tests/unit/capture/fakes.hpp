@@ -28,7 +28,10 @@ struct World {
     std::vector<ClipboardItem> other_forms;
     bool ours = false;
     std::uint64_t changes = 0;
-    bool fetched = false;  // an application fetched our last text
+    // Who fetched our last text, in order (window names), and whether the
+    // clipboard can tell who did.
+    std::vector<std::string> fetchers;
+    bool names_fetcher = true;
     std::string no_text_error = "pas de texte";
     bool fail_writes = false;
     bool fail_writes_after_first = false;
@@ -82,6 +85,17 @@ struct World {
         settle();
         return true;
     }
+    void fetch_by(std::string who) {
+        if (ours) fetchers.push_back(std::move(who));
+    }
+    PasteFetch fetch_state(const std::optional<std::string>& target) const {
+        if (names_fetcher && target) {
+            return std::find(fetchers.begin(), fetchers.end(), *target) != fetchers.end()
+                       ? PasteFetch::ByTarget
+                       : PasteFetch::Pending;
+        }
+        return fetchers.empty() ? PasteFetch::Pending : PasteFetch::Unrecognised;
+    }
     void record(const std::string& what) {
         log.push_back(std::to_string(now.count()) + " " + what);
     }
@@ -107,7 +121,7 @@ public:
         world_.clipboard = std::string(text);
         world_.other_forms.clear();
         world_.ours = true;
-        world_.fetched = false;
+        world_.fetchers.clear();
         ++world_.changes;
         return {};
     }
@@ -152,14 +166,21 @@ public:
         world_.settle();
         return world_.ours;
     }
-    PasteFetch wait_until_fetched(const std::optional<std::string>&,
+    PasteFetch wait_until_fetched(const std::optional<std::string>& target,
                                   SteadyTime deadline) override {
         world_.settle();
-        while (!world_.fetched && world_.ours && world_.now < as_ms(deadline)) {
+        const bool waits = world_.now < as_ms(deadline);
+        while (world_.fetch_state(target) == PasteFetch::Pending && world_.ours &&
+               world_.now < as_ms(deadline)) {
             if (!world_.step_until(as_ms(deadline))) break;
         }
-        world_.record(world_.fetched ? "fetched" : "not fetched");
-        return world_.fetched ? PasteFetch::ByTarget : PasteFetch::Pending;
+        const auto state = world_.fetch_state(target);
+        if (waits) {
+            world_.record(state == PasteFetch::ByTarget       ? "fetched"
+                          : state == PasteFetch::Unrecognised ? "fetched by someone"
+                                                              : "not fetched");
+        }
+        return state;
     }
 
 private:
