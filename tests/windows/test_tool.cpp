@@ -265,7 +265,9 @@ int clipboard_manager() {
             DispatchMessageW(&msg);
             continue;
         }
-        // Posted: the clipboard is read as soon as its new owner has closed it.
+        // Read a moment later, as a history tool does once the copy is
+        // done: reading at the very moment would race the copy itself.
+        Sleep(300);
         bool opened = false;
         for (int attempt = 0; attempt < 100 && !(opened = OpenClipboard(hwnd)); ++attempt) Sleep(5);
         if (!opened) continue;
