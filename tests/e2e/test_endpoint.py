@@ -15,6 +15,7 @@ import json
 import os
 import tempfile
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -212,6 +213,13 @@ class TestCompatibleServer:
     def test_a_page_script_cannot_change_the_server_without_the_user(self, app, desktop, local):
         before = endpoint(app)
         start_invoke(app, "endpoint.set", {"provider": "compatible", "baseUrl": local.origin})
+        # The question opens while the user is typing: a letter, even the
+        # yes button's own, answers nothing.
+        window = wait_until(lambda: dialog_window(desktop), 10, "the host's confirmation dialog")
+        desktop.run("xdotool", "windowfocus", "--sync", window)
+        desktop.key("u")
+        time.sleep(0.5)
+        assert dialog_window(desktop) == window
         # The host's own dialog names the origin; the user declines it (Escape).
         answer_dialog(desktop, "Escape")
         assert invoke_answer(app) == {"ok": {"changed": False}}

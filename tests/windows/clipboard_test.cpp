@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -44,6 +48,39 @@ std::string get_raw(UINT format) {
     }
     CloseClipboard();
     return bytes;
+}
+
+std::filesystem::path test_tool() {
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    return std::filesystem::path(own).parent_path() / "quillet-test-tool.exe";
+}
+
+// Runs the test tool to its end, answering what is sent to this thread
+// meanwhile (its clipboard calls may reach our window). Its exit code, -1
+// when it did not end within 20 s.
+int run_tool(const std::wstring& args) {
+    std::wstring line = L"\"" + test_tool().wstring() + L"\" " + args;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return -1;
+    }
+    win::UniqueHandle process_handle(process.hProcess);
+    win::UniqueHandle thread_handle(process.hThread);
+    if (!win::wait_answering_sent_messages(
+            in(20s), [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; })) {
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+std::string utf8_of_raw(const std::string& raw) {
+    return win::to_utf8(std::wstring(reinterpret_cast<const wchar_t*>(raw.c_str())));
 }
 
 class ClipboardTest : public ::testing::Test {
@@ -155,9 +192,7 @@ TEST_F(ClipboardTest, APauseOnTheMainThreadAnswersAnotherProgramReadingOurClipbo
     };
     const Case cases[] = {{"platform sleeper", *win32, true},
                           {"plain sleep", system_sleeper(), false}};
-    wchar_t own[MAX_PATH];
-    GetModuleFileNameW(nullptr, own, MAX_PATH);
-    const auto tool = std::filesystem::path(own).parent_path() / "quillet-test-tool.exe";
+    const auto tool = test_tool();
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const auto out = std::filesystem::path(temp) /
@@ -205,6 +240,159 @@ TEST_F(ClipboardTest, AFetchIsSeenOnlyWhenAnotherProgramTakesOurText) {
     EXPECT_NE(clipboard->wait_until_fetched(std::nullopt, in(5s)), PasteFetch::Pending);
     other.join();
     EXPECT_EQ(fetched, "à coller");
+}
+
+// What we put on the clipboard (the marker, the rewrite) carries the hints
+// that keep it out of clipboard history, the cloud clipboard and monitors;
+// the user's own content goes back as it was, without them.
+TEST_F(ClipboardTest, OurTextIsMarkedNotForHistoryTheUsersRestoredContentIsNot) {
+    const UINT hints[] = {RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"),
+                          RegisterClipboardFormatW(L"CanIncludeInClipboardHistory"),
+                          RegisterClipboardFormatW(L"CanUploadToCloudClipboard")};
+    auto hints_offered = [&] {
+        int offered = 0;
+        for (const UINT hint : hints) {
+            if (get_raw(hint) == std::string(4, '\0')) ++offered;
+        }
+        return offered;
+    };
+    const wchar_t users[] = L"le mot de passe de l’utilisateur";
+    ASSERT_TRUE(put_raw(CF_UNICODETEXT, users, sizeof users));
+    auto snapshot = clipboard->snapshot();
+    ASSERT_TRUE(snapshot) << snapshot.error().message;
+
+    ASSERT_TRUE(clipboard->write_text("__QUILLET_NO_SELECTION__"));
+    EXPECT_EQ(hints_offered(), 3) << "marker";
+    ASSERT_TRUE(clipboard->write_text("LE TEXTE RÉÉCRIT"));
+    EXPECT_EQ(hints_offered(), 3) << "rewrite";
+    EXPECT_EQ(clipboard->read_text().value_or(""), "LE TEXTE RÉÉCRIT");
+
+    ASSERT_TRUE(clipboard->restore(*snapshot));
+    for (const UINT hint : hints) EXPECT_FALSE(IsClipboardFormatAvailable(hint));
+    EXPECT_EQ(utf8_of_raw(get_raw(CF_UNICODETEXT)), "le mot de passe de l’utilisateur");
+}
+
+// A rewrite left on the clipboard (the window had changed) is still there
+// once the program has ended: its delayed text is rendered before the owner
+// window goes.
+TEST_F(ClipboardTest, OurTextOutlivesTheProgramThatOfferedIt) {
+    const std::string left = "Texte réécrit laissé là — 😀";
+    ASSERT_EQ(run_tool(L"write-clipboard \"" + win::to_wide(left) + L"\""), 0);
+    EXPECT_EQ(utf8_of_raw(get_raw(CF_UNICODETEXT)), left);
+    EXPECT_EQ(clipboard->read_text().value_or("(failed)"), left);
+}
+
+// An owner that renders each of its ten formats slowly: the snapshot keeps
+// what it read within its one deadline and names the rest as left out,
+// instead of holding the capture for every format in turn.
+TEST_F(ClipboardTest, ASlowOwnerDoesNotHoldTheSnapshotPastItsDeadline) {
+    constexpr std::size_t kFormats = 10;
+    static constexpr auto kRenderTime = 800ms;
+    std::promise<bool> offered;
+    DWORD owner_thread = 0;
+    std::thread owner([&] {
+        owner_thread = GetCurrentThreadId();
+        auto window = win::MessageWindow::create([](UINT message, WPARAM wparam, LPARAM) {
+            if (message != WM_RENDERFORMAT) return std::optional<LRESULT>();
+            std::this_thread::sleep_for(kRenderTime);
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+            std::memcpy(GlobalLock(block), "lent", 4);
+            GlobalUnlock(block);
+            SetClipboardData(static_cast<UINT>(wparam), block);
+            return std::optional<LRESULT>(0);
+        });
+        bool ready = window && OpenClipboard((*window)->hwnd());
+        if (ready) {
+            EmptyClipboard();
+            for (std::size_t i = 0; i < kFormats; ++i) {
+                const std::wstring name = L"x-quillet/slow-" + std::to_wstring(i);
+                SetClipboardData(RegisterClipboardFormatW(name.c_str()), nullptr);
+            }
+            CloseClipboard();
+        }
+        offered.set_value(ready);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    });
+    const bool ready = offered.get_future().get();
+    const auto started = std::chrono::steady_clock::now();
+    auto snapshot = clipboard->snapshot();
+    const auto took = std::chrono::steady_clock::now() - started;
+    PostThreadMessageW(owner_thread, WM_QUIT, 0, 0);
+    owner.join();
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(snapshot) << snapshot.error().message;
+    // 1.5 s, and the one render under way when it passed.
+    EXPECT_LT(took, 1500ms + 2 * kRenderTime);
+    EXPECT_FALSE(snapshot->items.empty());
+    EXPECT_FALSE(snapshot->skipped.empty());
+    EXPECT_EQ(snapshot->items.size() + snapshot->skipped.size(), kFormats);
+    for (const auto& item : snapshot->items) EXPECT_EQ(item.data, "lent");
+}
+
+// The paste counts as fetched only when the window pasted into (or its
+// program) fetched our text: a clipboard manager's read is named by its
+// window and ignored; a reader without a window cannot be told apart.
+TEST_F(ClipboardTest, OnlyTheTargetsOwnFetchCountsAsThePaste) {
+    win::UniqueWindow target(CreateWindowExW(0, L"STATIC", L"cible", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                             100, nullptr, nullptr, nullptr, nullptr));
+    win::UniqueWindow child(CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, target.get(),
+                                            nullptr, nullptr, nullptr));
+    win::UniqueWindow sibling(CreateWindowExW(0, L"STATIC", L"autre", WS_OVERLAPPEDWINDOW, 0, 0,
+                                              100, 100, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(target && child && sibling);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(target.get())));
+    const std::optional<std::string> target_id = std::string(hex);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const auto out = std::filesystem::path(temp) /
+                     ("quillet-fetch-" + std::to_string(GetCurrentProcessId()) + ".txt");
+
+    struct Case {
+        const char* name;
+        const wchar_t* tool_args;  // another program reads; else a thread of ours
+        HWND opener;               // the thread's opener
+        bool target_known;
+        PasteFetch expected;
+    };
+    const Case cases[] = {
+        {"another program's window", L" --window", nullptr, true, PasteFetch::Pending},
+        {"another program's window, target unknown", L" --window", nullptr, false,
+         PasteFetch::Unrecognised},
+        {"another program without a window", L"", nullptr, true, PasteFetch::Unrecognised},
+        {"a child of the target", nullptr, child.get(), true, PasteFetch::ByTarget},
+        {"another window of the target's program", nullptr, sibling.get(), true,
+         PasteFetch::ByTarget},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(clipboard->write_text("à coller"));
+        const auto wanted = c.target_known ? target_id : std::nullopt;
+        std::string fetched;
+        if (c.tool_args != nullptr) {
+            std::filesystem::remove(out);
+            ASSERT_EQ(run_tool(L"read-clipboard \"" + out.wstring() + L"\"" + c.tool_args), 0);
+            std::ifstream file(out, std::ios::binary);
+            fetched.assign(std::istreambuf_iterator<char>(file), {});
+            EXPECT_EQ(clipboard->wait_until_fetched(wanted, in(300ms)), c.expected);
+        } else {
+            std::thread reader([&fetched, opener = c.opener] {
+                if (!OpenClipboard(opener)) return;
+                if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+                    fetched = win::to_utf8(static_cast<const wchar_t*>(GlobalLock(data)));
+                    GlobalUnlock(data);
+                }
+                CloseClipboard();
+            });
+            EXPECT_EQ(clipboard->wait_until_fetched(wanted, in(5s)), c.expected);
+            reader.join();
+        }
+        // Each reader did get the text: the verdict is about who, not whether.
+        EXPECT_EQ(fetched, "à coller");
+    }
+    std::filesystem::remove(out);
 }
 
 }  // namespace

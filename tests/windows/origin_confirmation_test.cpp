@@ -55,6 +55,28 @@ HWND wait_for_dialog() {
     return nullptr;
 }
 
+// The yes button answers only once the first moment has passed.
+bool wait_until_answerable(HWND dialog) {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        HWND use = child_with_text(dialog, L"Utiliser ce serveur");
+        if (use != nullptr && IsWindowEnabled(use)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A key stroke as the keyboard would deliver it: to the control that has the focus.
+void post_key(HWND dialog, WPARAM key, wchar_t typed = 0) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info);
+    HWND target = info.hwndFocus != nullptr ? info.hwndFocus : dialog;
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    if (typed != 0) PostMessageW(target, WM_CHAR, typed, 1);
+    PostMessageW(target, WM_KEYUP, key, (1u << 31) | (1u << 30) | 1);
+}
+
 // Runs this thread's loop (the dialog opens from it) until `done` or 15 s.
 template <class Done>
 void pump_until(Done done) {
@@ -90,9 +112,9 @@ TEST(Win32OriginConfirmation, NamesTheOriginAsPlainTextAndSaysYesOnlyOnUseServer
         HWND dialog = wait_for_dialog();
         if (dialog == nullptr) return;
         for (HWND child : children_of(dialog)) seen += text_of(child) + L"\n";
-        HWND use = child_with_text(dialog, L"&Utiliser ce serveur");
+        HWND use = child_with_text(dialog, L"Utiliser ce serveur");
         use_server_found = use != nullptr;
-        if (use != nullptr) SendMessageW(use, BM_CLICK, 0, 0);
+        if (use != nullptr && wait_until_answerable(dialog)) SendMessageW(use, BM_CLICK, 0, 0);
     });
     pump_until([&] { return !answers.given.empty(); });
     user.join();
@@ -102,6 +124,8 @@ TEST(Win32OriginConfirmation, NamesTheOriginAsPlainTextAndSaysYesOnlyOnUseServer
     EXPECT_NE(seen.find(L"seront envoyés à http://localhost:11434<b>gras</b>."),
               std::wstring::npos);
     EXPECT_NE(seen.find(L"&Annuler"), std::wstring::npos);
+    // No access key on the yes button.
+    EXPECT_EQ(seen.find(L"&Utiliser"), std::wstring::npos);
     EXPECT_EQ(answers.given, std::vector<bool>{true});
 }
 
@@ -120,23 +144,52 @@ TEST(Win32OriginConfirmation, EnterEscapeAndCloseAllSayNo) {
         confirmation->confirm("https://gateway.example", answers.collect());
         std::thread user([&] {
             HWND dialog = wait_for_dialog();
-            if (dialog == nullptr) return;
+            if (dialog == nullptr || !wait_until_answerable(dialog)) return;
             if (c.message == WM_CLOSE) {
                 PostMessageW(dialog, WM_CLOSE, 0, 0);
                 return;
             }
-            // To the control that has the keyboard focus, as a key stroke would go.
-            GUITHREADINFO info{};
-            info.cbSize = sizeof(info);
-            GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info);
-            HWND target = info.hwndFocus != nullptr ? info.hwndFocus : dialog;
-            PostMessageW(target, WM_KEYDOWN, c.key, 1);
-            PostMessageW(target, WM_KEYUP, c.key, (1u << 31) | (1u << 30) | 1);
+            post_key(dialog, c.key);
         });
         pump_until([&] { return !answers.given.empty(); });
         user.join();
         EXPECT_EQ(answers.given, std::vector<bool>{false});
     }
+}
+
+// A page may open the question while the user is typing: what is typed or
+// clicked in the first moment is ignored, and the letter u never says yes.
+TEST(Win32OriginConfirmation, OnlyADeliberateClickSaysYes) {
+    auto confirmation = make_win32_origin_confirmation();
+    Answers answers;
+    confirmation->confirm("https://typing.example", answers.collect());
+    bool open_after_early_input = false;
+    bool became_answerable = false;
+    bool open_after_u = false;
+    std::thread user([&] {
+        HWND dialog = wait_for_dialog();
+        if (dialog == nullptr) return;
+        post_key(dialog, 'U', L'u');
+        post_key(dialog, VK_RETURN);
+        if (HWND use = child_with_text(dialog, L"Utiliser ce serveur")) {
+            PostMessageW(use, BM_CLICK, 0, 0);
+        }
+        std::this_thread::sleep_for(300ms);
+        open_after_early_input = IsWindow(dialog) && IsWindowVisible(dialog);
+        became_answerable = wait_until_answerable(dialog);
+        post_key(dialog, 'U', L'u');
+        std::this_thread::sleep_for(300ms);
+        open_after_u = IsWindow(dialog) && IsWindowVisible(dialog);
+        if (HWND use = child_with_text(dialog, L"Utiliser ce serveur")) {
+            SendMessageW(use, BM_CLICK, 0, 0);
+        }
+    });
+    pump_until([&] { return !answers.given.empty(); });
+    user.join();
+    EXPECT_TRUE(open_after_early_input);
+    EXPECT_TRUE(became_answerable);
+    EXPECT_TRUE(open_after_u);
+    EXPECT_EQ(answers.given, std::vector<bool>{true});
 }
 
 TEST(Win32OriginConfirmation, ASecondQuestionWhileOneIsOpenIsRefusedAtOnce) {
@@ -148,10 +201,8 @@ TEST(Win32OriginConfirmation, ASecondQuestionWhileOneIsOpenIsRefusedAtOnce) {
     EXPECT_EQ(second.given, std::vector<bool>{false});
 
     std::thread user([] {
-        if (HWND dialog = wait_for_dialog()) {
-            if (HWND use = child_with_text(dialog, L"&Utiliser ce serveur")) {
-                SendMessageW(use, BM_CLICK, 0, 0);
-            }
+        if (HWND dialog = wait_for_dialog(); dialog != nullptr && wait_until_answerable(dialog)) {
+            SendMessageW(child_with_text(dialog, L"Utiliser ce serveur"), BM_CLICK, 0, 0);
         }
     });
     pump_until([&] { return !first.given.empty(); });
@@ -162,7 +213,9 @@ TEST(Win32OriginConfirmation, ASecondQuestionWhileOneIsOpenIsRefusedAtOnce) {
     Answers third;
     confirmation->confirm("https://three.example", third.collect());
     std::thread again([] {
-        if (HWND dialog = wait_for_dialog()) PostMessageW(dialog, WM_CLOSE, 0, 0);
+        if (HWND dialog = wait_for_dialog(); dialog != nullptr && wait_until_answerable(dialog)) {
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        }
     });
     pump_until([&] { return !third.given.empty(); });
     again.join();

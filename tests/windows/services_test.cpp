@@ -1,7 +1,12 @@
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include "platform/windows/win32_global_shortcuts.hpp"
 #include "platform/windows/win32_key_injector.hpp"
 #include "services/kv_store.hpp"
+#include "services/text_files.hpp"
 
 namespace quillet {
 namespace {
@@ -112,6 +118,84 @@ TEST(Win32FileSystem, StoresAreReplacedWholeOnDisk) {
     EXPECT_EQ(files, 1);
     EXPECT_EQ(fs->read_file(dir / L"absent.json").value(), std::nullopt);
     std::filesystem::remove_all(dir.parent_path());
+}
+
+// The file's access rules (its DACL) in SDDL, "(none)" when unreadable.
+std::wstring access_rules(const std::filesystem::path& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return L"(none)";
+    }
+    wchar_t* text = nullptr;
+    std::wstring rules = L"(none)";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        rules = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return rules;
+}
+
+// This process's user, as an SDDL SID string.
+std::wstring user_sid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"WD";
+    std::array<BYTE, 256> buffer{};
+    DWORD size = 0;
+    std::wstring sid = L"WD";
+    wchar_t* text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer.data(), buffer.size(), &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// The user had restricted the file the export replaces: the new content keeps
+// those rules instead of the folder's.
+TEST(Win32FileSystem, AnExportKeepsTheReplacedFilesAccessRules) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const auto dir = std::filesystem::path(temp) / win::to_wide(unique_name("quillet-export"));
+    std::filesystem::create_directories(dir);
+    const auto target = dir / L"prompt.txt";
+    { std::ofstream(target) << "ancien"; }
+    // Protected (nothing inherited): full control for the user, read for the system.
+    const std::wstring restricted = L"D:P(A;;FA;;;" + user_sid() + L")(A;;FR;;;SY)";
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        restricted.c_str(), SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
+    std::wstring path = target.wstring();
+    ASSERT_EQ(SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(wanted);
+    const std::wstring before = access_rules(target);
+    if (before.find(L"(A;;FR;;;SY)") == std::wstring::npos) {
+        GTEST_SKIP() << "this file system keeps no access rules of its own (Wine without "
+                        "extended attributes): "
+                     << win::to_utf8(before);
+    }
+
+    TextFileWriter writer(std::make_shared<Win32FileSystem>());
+    writer.allow(target);
+    auto written = writer.write_text(win::to_utf8(path), "nouveau");
+    ASSERT_TRUE(written) << written.error().message;
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    EXPECT_EQ(content, "nouveau");
+    EXPECT_EQ(access_rules(target), before);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Win32KeyInjector, EveryEventCarriesItsVirtualKeyScanCodeAndExtraInfo) {

@@ -8,7 +8,13 @@
 //         [--explicit-proxy]
 //   update <manifest-url> <public-key-base64> <current-version>
 //   start                           what a start does: remove update leftovers
-//   read-clipboard <file>           the clipboard's text, written to <file>
+//   read-clipboard <file> [--window] the clipboard's text, written to <file>; opened
+//                                   with a window of its own, or none
+//   write-clipboard <text>          our clipboard's write, then the program ends
+//   slow-editor <delay-ms> <text>   a window with an edit field holding <text> that
+//                                   pastes <delay-ms> after Ctrl+V; {"text"} at each change
+//   clipboard-manager               reads every new clipboard at once, as history
+//                                   tools do, with a window of its own; {"fetched"}
 //   hold-shortcut                   another program holding Ctrl+Alt+E until stdin closes
 //   altgr <letter>                  AltGr+letter as Windows delivers it on a
 //                                   layout with AltGr: a made-up left Ctrl
@@ -29,11 +35,14 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/windows/message_window.hpp"
 #include "platform/windows/wide.hpp"
+#include "platform/windows/win32_clipboard.hpp"
 #include "platform/windows/win32_http_client.hpp"
 #include "platform/windows/win32_platform.hpp"
 #include "platform/windows/win32_update_downloader.hpp"
@@ -151,9 +160,17 @@ int fetch(const std::vector<std::string>& args) {
     return 0;
 }
 
-int read_clipboard(const std::string& path) {
+int read_clipboard(const std::string& path, bool with_window) {
+    // With a window of its own the reader is named to the clipboard's owner.
+    std::unique_ptr<win::MessageWindow> window;
+    if (with_window) {
+        auto made = win::MessageWindow::create([](UINT, WPARAM, LPARAM) { return std::nullopt; });
+        if (!made) return 1;
+        window = std::move(*made);
+    }
+    const HWND opener = window ? window->hwnd() : nullptr;
     bool opened = false;
-    for (int attempt = 0; attempt < 200 && !(opened = OpenClipboard(nullptr)); ++attempt) Sleep(10);
+    for (int attempt = 0; attempt < 200 && !(opened = OpenClipboard(opener)); ++attempt) Sleep(10);
     if (!opened) return 1;
     std::wstring text;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
@@ -201,6 +218,114 @@ int winhttp_proxy(const std::string& proxy) {
     const bool set = WinHttpSetDefaultProxyConfiguration(&info);
     print(Json{{"proxy_set", set}});
     return set ? 0 : 1;
+
+// As a rewrite left on the clipboard when the program ends.
+int write_clipboard(const std::string& text) {
+    auto clipboard = Win32Clipboard::create();
+    if (!clipboard || !(*clipboard)->write_text(text)) return 1;
+    return 0;
+}
+
+int run_loop() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+// The slow editor's paste delay and its edit field's own procedure.
+UINT g_paste_delay_ms = 0;
+WNDPROC g_edit_procedure = nullptr;
+constexpr UINT_PTR kPasteTimer = 1;
+
+LRESULT CALLBACK slow_edit(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PASTE) {
+        SetTimer(edit, kPasteTimer, g_paste_delay_ms, nullptr);
+        return 0;
+    }
+    if (message == WM_TIMER && wparam == kPasteTimer) {
+        KillTimer(edit, kPasteTimer);
+        return CallWindowProcW(g_edit_procedure, edit, WM_PASTE, 0, 0);
+    }
+    return CallWindowProcW(g_edit_procedure, edit, message, wparam, lparam);
+}
+
+LRESULT CALLBACK slow_editor_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wparam) == EN_CHANGE) {
+                wchar_t text[4096] = {};
+                GetWindowTextW(reinterpret_cast<HWND>(lparam), text, 4096);
+                print(Json{{"text", win::to_utf8(text)}});
+            }
+            return 0;
+        case WM_SETFOCUS:
+            SetFocus(GetWindow(window, GW_CHILD));
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+int slow_editor(UINT delay_ms, const std::string& text) {
+    g_paste_delay_ms = delay_ms;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &slow_editor_window;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"quillet.slow-editor";
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    if (RegisterClassW(&wc) == 0) return 1;
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"quillet slow editor",
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 420, 160, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    if (window == nullptr) return 1;
+    RECT client{};
+    GetClientRect(window, &client);
+    HWND edit = CreateWindowExW(0, L"EDIT", win::to_wide(text).c_str(),
+                                WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, client.right,
+                                client.bottom, window, nullptr, wc.hInstance, nullptr);
+    if (edit == nullptr) return 1;
+    g_edit_procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&slow_edit)));
+    print(Json{{"ready", true}});
+    return run_loop();
+}
+
+int clipboard_manager() {
+    auto window = win::MessageWindow::create([](UINT message, WPARAM, LPARAM) {
+        return message == WM_CLIPBOARDUPDATE ? std::optional<LRESULT>(0) : std::nullopt;
+    });
+    if (!window || !AddClipboardFormatListener((*window)->hwnd())) return 1;
+    const HWND hwnd = (*window)->hwnd();
+    print(Json{{"listening", true}});
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message != WM_CLIPBOARDUPDATE) {
+            DispatchMessageW(&msg);
+            continue;
+        }
+        // Read a moment later, as a history tool does once the copy is
+        // done: reading at the very moment would race the copy itself.
+        Sleep(300);
+        bool opened = false;
+        for (int attempt = 0; attempt < 100 && !(opened = OpenClipboard(hwnd)); ++attempt) Sleep(5);
+        if (!opened) continue;
+        std::wstring text;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+            if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+                text.assign(chars, wcsnlen(chars, GlobalSize(data) / sizeof(wchar_t)));
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+        print(Json{{"fetched", win::to_utf8(text)}});
+    }
+    return 0;
 }
 
 int update(const std::vector<std::string>& args) {
@@ -245,7 +370,14 @@ int main() {
     if (command == "untrust" && args.size() == 1) return quillet::trust(args[0], false);
     if (command == "fetch" && args.size() >= 3) return quillet::fetch(args);
     if (command == "update" && args.size() == 3) return quillet::update(args);
-    if (command == "read-clipboard" && args.size() == 1) return quillet::read_clipboard(args[0]);
+    if (command == "read-clipboard" && (args.size() == 1 || args.size() == 2)) {
+        return quillet::read_clipboard(args[0], args.size() == 2 && args[1] == "--window");
+    }
+    if (command == "write-clipboard" && args.size() == 1) return quillet::write_clipboard(args[0]);
+    if (command == "slow-editor" && args.size() == 2) {
+        return quillet::slow_editor(static_cast<UINT>(std::stoul(args[0])), args[1]);
+    }
+    if (command == "clipboard-manager") return quillet::clipboard_manager();
     if (command == "hold-shortcut") {
         const bool held = RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'E');
         quillet::print(quillet::Json{{"held", held}});

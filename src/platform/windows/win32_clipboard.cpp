@@ -1,6 +1,8 @@
 #include "platform/windows/win32_clipboard.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <thread>
@@ -15,6 +17,9 @@ namespace {
 constexpr int kOpenAttempts = 6;
 constexpr std::chrono::milliseconds kOpenRetryDelay{5};
 constexpr std::chrono::hours kNoDeadline{24};
+// One bound for a whole snapshot: an owner that renders each of its formats
+// slowly must not hold the capture for long.
+constexpr std::chrono::milliseconds kSnapshotTimeout{1500};
 
 struct StandardFormat {
     UINT id;
@@ -80,6 +85,21 @@ Result<win::UniqueGlobal> global_copy(const void* data, std::size_t size) {
 
 bool on_main_thread(DWORD main_thread) { return GetCurrentThreadId() == main_thread; }
 
+// The registered formats that keep what we put on the clipboard (the marker,
+// the rewrite) out of clipboard history, the cloud clipboard and monitors.
+void offer_history_hints() {
+    static const UINT exclude =
+        RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+    static const UINT history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+    static const UINT cloud = RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
+    const DWORD no = 0;
+    for (const UINT format : {exclude, history, cloud}) {
+        if (format == 0) continue;
+        auto block = global_copy(&no, sizeof no);
+        if (block && SetClipboardData(format, block->get()) != nullptr) block->release();
+    }
+}
+
 }  // namespace
 
 std::string clipboard_format_name(UINT format) {
@@ -131,8 +151,10 @@ Result<std::unique_ptr<Win32Clipboard>> Win32Clipboard::create() {
 
 Win32Clipboard::~Win32Clipboard() {
     RemoveClipboardFormatListener(window_->hwnd());
-    // Destroying the owner window renders what it still offers
-    // (WM_RENDERALLFORMATS), so the text outlives us.
+    // The text we still offer is rendered while our window can answer: a
+    // rewrite left on the clipboard outlives the program. (The window's own
+    // WM_RENDERALLFORMATS comes when it no longer reaches us.)
+    render_all();
     window_.reset();
 }
 
@@ -142,14 +164,11 @@ std::optional<LRESULT> Win32Clipboard::on_message(UINT message, WPARAM wparam) {
             // The clipboard is open by whoever asks; we only hand the data.
             if (static_cast<UINT>(wparam) == CF_UNICODETEXT) {
                 render_text();
-                if (!reading_self_) fetched_ = true;
+                if (!reading_self_) note_fetch(GetOpenClipboardWindow());
             }
             return 0;
         case WM_RENDERALLFORMATS:
-            if (OpenClipboard(window_->hwnd())) {
-                if (GetClipboardOwner() == window_->hwnd()) render_text();
-                CloseClipboard();
-            }
+            render_all();
             return 0;
         case WM_DESTROYCLIPBOARD:
             own_ = false;
@@ -166,6 +185,27 @@ void Win32Clipboard::render_text() {
     if (!offering_) return;
     auto block = global_copy(offered_.c_str(), (offered_.size() + 1) * sizeof(wchar_t));
     if (block && SetClipboardData(CF_UNICODETEXT, block->get()) != nullptr) block->release();
+}
+
+void Win32Clipboard::note_fetch(HWND opener) {
+    Fetcher fetcher;
+    if (opener != nullptr) {
+        fetcher.top_level = GetAncestor(opener, GA_ROOT);
+        GetWindowThreadProcessId(opener, &fetcher.process);
+    }
+    std::lock_guard lock(fetch_mutex_);
+    fetchers_.push_back(fetcher);
+}
+
+void Win32Clipboard::forget_fetches() {
+    std::lock_guard lock(fetch_mutex_);
+    fetchers_.clear();
+}
+
+void Win32Clipboard::render_all() {
+    if (!OpenClipboard(window_->hwnd())) return;
+    if (GetClipboardOwner() == window_->hwnd()) render_text();
+    CloseClipboard();
 }
 
 std::optional<std::string> Win32Clipboard::offered_text() {
@@ -245,12 +285,13 @@ Result<void> Win32Clipboard::write_text(std::string_view text) {
         offered_ = win::to_wide(text);
         offering_ = true;
     }
-    fetched_ = false;
+    forget_fetches();
     // Rendered when someone asks for it (WM_RENDERFORMAT).
     SetClipboardData(CF_UNICODETEXT, nullptr);
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) {
         return fail(win::system_error("placing the text on the clipboard"));
     }
+    offer_history_hints();
     own_ = true;
     return {};
 }
@@ -261,7 +302,12 @@ Result<ClipboardSnapshot> Win32Clipboard::snapshot() {
     Session session;
     ClipboardSnapshot snapshot;
     std::size_t total = 0;
-    reading_self_ = GetClipboardOwner() == window_->hwnd();
+    const HWND owner = GetClipboardOwner();
+    reading_self_ = owner == window_->hwnd();
+    // Each read of a format the owner renders late waits for it: past the
+    // deadline, or with an owner that no longer answers, the rest is left out.
+    const auto deadline = std::chrono::steady_clock::now() + kSnapshotTimeout;
+    const bool hung = owner != nullptr && IsHungAppWindow(owner);
     for (UINT format = EnumClipboardFormats(0); format != 0;
          format = EnumClipboardFormats(format)) {
         const std::string name = clipboard_format_name(format);
@@ -275,7 +321,7 @@ Result<ClipboardSnapshot> Win32Clipboard::snapshot() {
                 continue;
             }
         }
-        if (!is_memory_format(format)) {
+        if (!is_memory_format(format) || hung || std::chrono::steady_clock::now() >= deadline) {
             snapshot.skipped.push_back(name);
             continue;
         }
@@ -308,7 +354,7 @@ Result<void> Win32Clipboard::restore(const ClipboardSnapshot& snapshot) {
         offered_.clear();
         offering_ = false;
     }
-    fetched_ = false;
+    forget_fetches();
     std::string refused;
     for (const auto& item : snapshot.items) {
         const UINT format = clipboard_format_id(item.format);
@@ -346,11 +392,40 @@ std::uint64_t Win32Clipboard::wait_for_change(std::uint64_t seen, SteadyTime dea
 
 bool Win32Clipboard::holds_own_write() { return own_ && GetClipboardOwner() == window_->hwnd(); }
 
-// Who rendered our text is not told apart yet: any fetch counts.
-PasteFetch Win32Clipboard::wait_until_fetched(const std::optional<std::string>&,
+PasteFetch Win32Clipboard::fetch_by(HWND target) {
+    DWORD target_process = 0;
+    if (target != nullptr) GetWindowThreadProcessId(target, &target_process);
+    std::lock_guard lock(fetch_mutex_);
+    bool unrecognised = false;
+    for (const auto& fetcher : fetchers_) {
+        // Without an opener (OpenClipboard(NULL)), or without a target, the
+        // fetch cannot be told apart.
+        if (fetcher.process == 0 || target_process == 0) {
+            unrecognised = true;
+            continue;
+        }
+        // The window itself, a child of it, or another window of its program
+        // (some read the clipboard through a hidden window of their own).
+        if (fetcher.top_level == target || fetcher.process == target_process) {
+            return PasteFetch::ByTarget;
+        }
+        // Anyone else's named window: a clipboard manager, not the paste.
+    }
+    return unrecognised ? PasteFetch::Unrecognised : PasteFetch::Pending;
+}
+
+PasteFetch Win32Clipboard::wait_until_fetched(const std::optional<std::string>& target,
                                               SteadyTime deadline) {
-    win::wait_answering_sent_messages(deadline, [this] { return fetched_ || !holds_own_write(); });
-    return fetched_ ? PasteFetch::Unrecognised : PasteFetch::Pending;
+    // The focus probe names GetForegroundWindow's handle in hex.
+    HWND window = nullptr;
+    if (target) {
+        window = reinterpret_cast<HWND>(
+            static_cast<std::uintptr_t>(std::strtoull(target->c_str(), nullptr, 16)));
+        if (window != nullptr && !IsWindow(window)) window = nullptr;
+    }
+    win::wait_answering_sent_messages(
+        deadline, [&] { return fetch_by(window) != PasteFetch::Pending || !holds_own_write(); });
+    return fetch_by(window);
 }
 
 }  // namespace quillet

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "capture/clipboard.hpp"
 #include "platform/windows/message_window.hpp"
@@ -14,10 +15,14 @@ namespace quillet {
 
 // The Win32 clipboard. A message-only window of the main thread owns what we
 // write; write_text offers CF_UNICODETEXT by delayed rendering, so that the
-// paste's fetch (WM_RENDERFORMAT) is seen; AddClipboardFormatListener wakes
+// paste's fetch (WM_RENDERFORMAT) is seen, with the formats that keep it out
+// of clipboard history, the cloud clipboard and monitors (a restored snapshot
+// goes back as it was, without them). AddClipboardFormatListener wakes
 // wait_for_change; GetClipboardSequenceNumber counts the changes. Opening
-// retries 6 times, 5 ms apart, when another program holds the clipboard.
-// Every wait answers the messages sent to the waiting thread.
+// retries 6 times, 5 ms apart, when another program holds the clipboard. A
+// snapshot stops reading after 1.5 s in all. The text still offered when the
+// object goes is rendered first, so it stays on the clipboard. Every wait
+// answers the messages sent to the waiting thread.
 class Win32Clipboard final : public Clipboard {
 public:
     // Main thread: the owner window lives there.
@@ -44,6 +49,11 @@ private:
     std::unique_lock<std::mutex> lock();
     Result<void> open();
     void render_text();
+    void render_all();
+    // Who fetched our text: the clipboard's opener during WM_RENDERFORMAT.
+    void note_fetch(HWND opener);
+    void forget_fetches();
+    PasteFetch fetch_by(HWND target);
     // The text we offer and nobody has replaced, when we hold the clipboard.
     std::optional<std::string> offered_text();
 
@@ -55,8 +65,16 @@ private:
     std::wstring offered_;
     bool offering_ = false;
 
-    std::atomic<bool> own_{false};      // what we wrote is on the clipboard
-    std::atomic<bool> fetched_{false};  // someone else fetched our text
+    // A fetch of our text by another program: its opener's top-level window
+    // and process, none when it opened the clipboard without a window.
+    struct Fetcher {
+        HWND top_level = nullptr;
+        DWORD process = 0;
+    };
+    std::mutex fetch_mutex_;
+    std::vector<Fetcher> fetchers_;  // since the last write
+
+    std::atomic<bool> own_{false};  // what we wrote is on the clipboard
     std::atomic<bool> reading_self_{false};
 };
 

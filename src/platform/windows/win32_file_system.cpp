@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
+#include <memory>
+
 #include "platform/windows/handles.hpp"
 #include "platform/windows/wide.hpp"
 
@@ -15,6 +19,40 @@ tl::unexpected<Error> os_error(std::string_view what, const std::filesystem::pat
 }
 
 bool is_absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// Gives `replacement` the access rules (DACL) of the file it will replace, so
+// that a file the user had restricted stays restricted. Nothing to do when
+// there is no file to replace or it has no rules of its own (FAT).
+Result<void> keep_access_rules(const std::filesystem::path& replaced,
+                               const std::filesystem::path& replacement) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    const DWORD read =
+        GetNamedSecurityInfoW(replaced.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &raw);
+    if (is_absent(read)) return {};
+    if (read != ERROR_SUCCESS) return os_error("lecture des droits de", replaced, read);
+    std::unique_ptr<void, LocalFreer> descriptor(raw);
+    if (dacl == nullptr) return {};
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(raw, &control, &revision);
+    // A protected DACL is copied as it is; otherwise the folder's inherited
+    // rules are applied again, as they were to the replaced file.
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    std::wstring target = replacement.wstring();
+    const DWORD written =
+        SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    if (written != ERROR_SUCCESS) return os_error("copie des droits vers", replacement, written);
+    return {};
+}
 
 class Win32WritableFile final : public WritableFile {
 public:
@@ -147,6 +185,7 @@ Result<std::unique_ptr<WritableFile>> Win32FileSystem::create_new(const std::fil
 
 Result<void> Win32FileSystem::rename(const std::filesystem::path& from,
                                      const std::filesystem::path& to) {
+    if (auto kept = keep_access_rules(to, from); !kept) return kept;
     if (!MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return os_error("renommage vers", to);

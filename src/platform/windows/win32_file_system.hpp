@@ -6,9 +6,10 @@ namespace quillet {
 
 // The FileSystem on Win32: files opened without sharing for writing, flushed
 // with FlushFileBuffers, replaced with MoveFileExW (MOVEFILE_REPLACE_EXISTING |
-// MOVEFILE_WRITE_THROUGH). Folders are created with the user's inherited
-// access (the profile's folders are the user's own); folder entries need no
-// flush of their own.
+// MOVEFILE_WRITE_THROUGH), after the new file took the replaced one's access
+// rules (its DACL, as the user may have restricted it). Folders are created with the user's
+// inherited access (the profile's folders are the user's own); folder entries need no flush of
+// their own.
 class Win32FileSystem final : public FileSystem {
 public:
     Result<std::optional<std::string>> read_file(const std::filesystem::path& path) override;

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/windows/handles.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/wide.hpp"
@@ -15,6 +18,9 @@ constexpr ULONG_PTR kPresent = 0x51550001;
 constexpr ULONG_PTR kTrigger = 0x51550002;
 constexpr UINT kHandleRequest = WM_APP + 0x51;
 constexpr UINT kSendTimeoutMs = 5000;
+// How long a start keeps trying while an earlier copy is on its way out.
+constexpr auto kClaimPatience = std::chrono::seconds(10);
+constexpr DWORD kClaimRetryPauseMs = 50;
 
 std::wstring window_title(const std::wstring& name) { return name + L" instance"; }
 
@@ -23,7 +29,7 @@ HWND find_first(const std::wstring& name) {
                          window_title(name).c_str());
 }
 
-bool send_request(HWND window, ULONG_PTR request) {
+bool send_request(HWND window, ULONG_PTR request, UINT timeout_ms = kSendTimeoutMs) {
     // The running copy may bring its window forward: we were just started by
     // the user, so we may hand it that right.
     DWORD owner = 0;
@@ -33,7 +39,7 @@ bool send_request(HWND window, ULONG_PTR request) {
     data.dwData = request;
     DWORD_PTR answer = 0;
     return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                               SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs, &answer) != 0 &&
+                               SMTO_ABORTIFHUNG | SMTO_BLOCK, timeout_ms, &answer) != 0 &&
            answer == TRUE;
 }
 
@@ -53,7 +59,11 @@ public:
         return {};
     }
 
-    void set_handler(InstanceHandler handler) override { handler_ = std::move(handler); }
+    void set_handler(InstanceHandler handler) override {
+        // Cleared once the loop has ended: this copy is on its way out.
+        leaving_ = leaving_ || (handler_ && !handler);
+        handler_ = std::move(handler);
+    }
 
 private:
     std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -62,6 +72,8 @@ private:
             if (data == nullptr || (data->dwData != kPresent && data->dwData != kTrigger)) {
                 return FALSE;
             }
+            // A copy that is leaving refuses: the later start waits to take its place.
+            if (leaving_) return FALSE;
             // Answered at once; handled from the loop, never inside a wait.
             PostMessageW(window_->hwnd(), kHandleRequest, data->dwData, 0);
             return TRUE;
@@ -79,29 +91,39 @@ private:
     std::wstring title_;
     std::unique_ptr<win::MessageWindow> window_;
     InstanceHandler handler_;
+    bool leaving_ = false;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<SessionInstance>> claim_win32_instance(const std::wstring& name) {
-    win::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str()));
-    const DWORD error = GetLastError();
-    if (!mutex) return fail(win::system_error("CreateMutexW", error));
-    if (error == ERROR_ALREADY_EXISTS) {
-        // The first copy makes its window right after the mutex: give it a
-        // moment when it has only just started.
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            if (HWND first = find_first(name); first != nullptr) {
-                send_request(first, kPresent);
-                break;
-            }
-            Sleep(50);
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + kClaimPatience;
+    for (;;) {
+        win::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str()));
+        const DWORD error = GetLastError();
+        if (!mutex) return fail(win::system_error("CreateMutexW", error));
+        if (error != ERROR_ALREADY_EXISTS) {
+            auto instance = std::make_unique<Win32Instance>(std::move(mutex));
+            if (auto opened = instance->open(name); !opened) return tl::unexpected(opened.error());
+            return std::unique_ptr<SessionInstance>(std::move(instance));
         }
-        return std::unique_ptr<SessionInstance>();
+        // Our handle would keep the name alive after the other copy is gone.
+        mutex.reset();
+        // The other copy answers once its window is up, and refuses while it
+        // is leaving: then this start waits for it to go.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+        const auto timeout = static_cast<UINT>(std::clamp<long long>(left, 1, kSendTimeoutMs));
+        if (HWND first = find_first(name);
+            first != nullptr && send_request(first, kPresent, timeout)) {
+            return std::unique_ptr<SessionInstance>();
+        }
+        if (Clock::now() >= give_up) {
+            return fail("quillet ne répond pas : la copie déjà lancée ne rend pas la main");
+        }
+        Sleep(kClaimRetryPauseMs);
     }
-    auto instance = std::make_unique<Win32Instance>(std::move(mutex));
-    if (auto opened = instance->open(name); !opened) return tl::unexpected(opened.error());
-    return std::unique_ptr<SessionInstance>(std::move(instance));
 }
 
 Result<void> send_win32_trigger(const std::wstring& name) {

@@ -16,6 +16,9 @@ namespace {
 constexpr wchar_t kTitle[] = L"quillet : serveur";
 constexpr wchar_t kQuestion[] = L"Changer le serveur des réécritures ?";
 constexpr int kUseServer = 1001;
+// A page may open the question while the user types: keys and clicks of the
+// first moment answer nothing.
+constexpr ULONGLONG kIgnoreInputMs = 1000;
 
 // One question; shared with the timer and the dialog so that the object may
 // go while the dialog's own loop runs.
@@ -23,6 +26,8 @@ struct Question {
     std::wstring origin;
     OriginConfirmation::Done done;
     HWND dialog = nullptr;
+    ULONGLONG shown_at = 0;
+    bool accepting = false;  // the first moment has passed
     bool abandoned = false;
 };
 
@@ -63,24 +68,46 @@ TaskDialogIndirectFn task_dialog() {
 
 HRESULT CALLBACK on_dialog(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
     auto* question = reinterpret_cast<Question*>(data);
-    if (notification == TDN_CREATED) question->dialog = dialog;
-    if (notification == TDN_DESTROYED) question->dialog = nullptr;
+    switch (notification) {
+        case TDN_CREATED:
+            question->dialog = dialog;
+            question->shown_at = GetTickCount64();
+            SendMessageW(dialog, TDM_ENABLE_BUTTON, kUseServer, FALSE);
+            break;
+        case TDN_TIMER:
+            if (!question->accepting && GetTickCount64() - question->shown_at >= kIgnoreInputMs) {
+                question->accepting = true;
+                SendMessageW(dialog, TDM_ENABLE_BUTTON, kUseServer, TRUE);
+            }
+            break;
+        case TDN_BUTTON_CLICKED:
+            // S_FALSE keeps the dialog open: the click or key is ignored.
+            if (!question->accepting && !question->abandoned) return S_FALSE;
+            break;
+        case TDN_DESTROYED:
+            question->dialog = nullptr;
+            break;
+        default:
+            break;
+    }
     return S_OK;
 }
 
 // Modal: runs the dialog's own loop. No hyperlinks, so the origin is plain text.
+// The yes button has no access key: a single typed letter never answers it.
 bool ask(Question& question) {
     const std::wstring content =
         L"Les textes à réécrire, et la clé API enregistrée pour ce serveur, seront envoyés à " +
         question.origin + L".";
     const HWND owner = program_window();
     if (auto show = task_dialog()) {
-        const TASKDIALOG_BUTTON buttons[] = {{kUseServer, L"&Utiliser ce serveur"},
+        const TASKDIALOG_BUTTON buttons[] = {{kUseServer, L"Utiliser ce serveur"},
                                              {IDCANCEL, L"&Annuler"}};
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof(config);
         config.hwndParent = owner;
-        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        config.dwFlags =
+            TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW | TDF_CALLBACK_TIMER;
         config.pszWindowTitle = kTitle;
         config.pszMainIcon = TD_INFORMATION_ICON;
         config.pszMainInstruction = kQuestion;
@@ -93,9 +120,10 @@ bool ask(Question& question) {
         int chosen = IDCANCEL;
         if (SUCCEEDED(show(&config, &chosen, nullptr, nullptr))) return chosen == kUseServer;
     }
+    // OK and Cancel have no access keys (Yes and No do): typing never says yes.
     const std::wstring text = std::wstring(kQuestion) + L"\n\n" + content;
-    return MessageBoxW(owner, text.c_str(), kTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
-           IDYES;
+    return MessageBoxW(owner, text.c_str(), kTitle,
+                       MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
 }
 
 void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD) {
