@@ -239,11 +239,13 @@ bool MutterClipboard::holds_own_write() {
     return ours_ || own_write_pending_;
 }
 
-bool MutterClipboard::wait_until_fetched(SteadyTime deadline) {
+// mutter does not say who reads our offer.
+PasteFetch MutterClipboard::wait_until_fetched(const std::optional<std::string>&,
+                                               SteadyTime deadline) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline,
                         [&] { return fetched_ || (!ours_ && !own_write_pending_); });
-    return fetched_;
+    return fetched_ ? PasteFetch::Unrecognised : PasteFetch::Pending;
 }
 
 }  // namespace quillet::gnome

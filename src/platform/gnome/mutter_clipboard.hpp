@@ -30,7 +30,8 @@ public:
     std::uint64_t change_count() override;
     std::uint64_t wait_for_change(std::uint64_t seen, SteadyTime deadline) override;
     bool holds_own_write() override;
-    bool wait_until_fetched(SteadyTime deadline) override;
+    PasteFetch wait_until_fetched(const std::optional<std::string>& target,
+                                  SteadyTime deadline) override;
 
 private:
     void owner_changed(GVariant* options) override;
