@@ -216,6 +216,8 @@ TEST(PortalKeys, TheTokenGoesToAFreshPrivateFileNeverThroughALeftover) {
     EXPECT_EQ(fs::status(token_file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     fs::remove_all(token_file.parent_path());
+}
+
 TEST(PortalKeys, ARememberedGrantSkipsTheDialogOnTheNextRun) {
     const auto token_file = temporary_token_file();
     StandIn portal({"--remote-desktop-version", "2"});

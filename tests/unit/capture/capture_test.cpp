@@ -434,11 +434,11 @@ TEST(Capture, FailedMarkerWriteTouchesNothingElse) {
 }
 
 TEST(Capture, AWindowOurKeysCannotServeGetsNoKeysAndKeepsItsClipboard) {
-    const std::pair<KeyBarrier, std::string_view> cases[] = {
-        {KeyBarrier::Elevated, kElevatedWindowMessage},
-        {KeyBarrier::Console, kConsoleWindowMessage},
+    const std::tuple<KeyBarrier, std::string_view, std::string> cases[] = {
+        {KeyBarrier::Elevated, kElevatedWindowMessage, "target_elevated"},
+        {KeyBarrier::Console, kConsoleWindowMessage, "target_console"},
     };
-    for (const auto& [barrier, message] : cases) {
+    for (const auto& [barrier, message, code] : cases) {
         SCOPED_TRACE(std::string(message));
         Press run;
         run.with_focus = true;
@@ -452,7 +452,7 @@ TEST(Capture, AWindowOurKeysCannotServeGetsNoKeysAndKeepsItsClipboard) {
         EXPECT_EQ(run.world.log, std::vector<std::string>{});
         EXPECT_EQ(run.world.clipboard, "avant");
         ASSERT_EQ(run.emitted.size(), 1u);
-        EXPECT_EQ(run.emitted[0].payload, error_payload(std::string(message)));
+        EXPECT_EQ(run.emitted[0].payload, error_payload(std::string(message), code));
     }
 }
 
