@@ -218,6 +218,7 @@ int winhttp_proxy(const std::string& proxy) {
     const bool set = WinHttpSetDefaultProxyConfiguration(&info);
     print(Json{{"proxy_set", set}});
     return set ? 0 : 1;
+}
 
 // As a rewrite left on the clipboard when the program ends.
 int write_clipboard(const std::string& text) {
