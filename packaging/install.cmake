@@ -7,13 +7,16 @@ include(GNUInstallDirs)
 set(QUILLET_APP_ID com.brindle.quillet)
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# Exec names the installed executable by its full path: KWin matches it
-# against the running program to grant X-KDE-Wayland-Interfaces.
+# Exec names the installed executables by their full paths: KWin matches the
+# host's against the running program to grant X-KDE-Wayland-Interfaces.
 set(QUILLET_INSTALLED_EXECUTABLE ${CMAKE_INSTALL_FULL_BINDIR}/quillet)
-configure_file(${packaging_dir}/${QUILLET_APP_ID}.desktop.in
-               ${CMAKE_BINARY_DIR}/packaging/${QUILLET_APP_ID}.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/${QUILLET_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(QUILLET_INSTALLED_HOST ${CMAKE_INSTALL_FULL_BINDIR}/quillet-host)
+foreach(entry ${QUILLET_APP_ID} ${QUILLET_APP_ID}-host)
+  configure_file(${packaging_dir}/${entry}.desktop.in
+                 ${CMAKE_BINARY_DIR}/packaging/${entry}.desktop @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${entry}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endforeach()
 
 foreach(size 16 22 24 32 48 64 128 256)
   install(FILES ${packaging_dir}/icons/hicolor/${size}x${size}/apps/${QUILLET_APP_ID}.png

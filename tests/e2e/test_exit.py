@@ -56,7 +56,8 @@ def _owns_the_name(env: dict[str, str], pid: int) -> bool:
 
 def test_closing_while_the_keyring_never_answers_ends_at_once_and_frees_the_session(
         session_env, quillet_binary):
-    keyring = _Helper("silent_secret_service.py", session_env, quillet_binary.name)
+    # The launcher becomes the host: the calls come from quillet-host.
+    keyring = _Helper("silent_secret_service.py", session_env, "quillet-host")
     first = _start(quillet_binary, session_env)
     second = None
     try:

@@ -205,6 +205,9 @@ def test_ctrl_alt_e_replaces_the_selection_gives_the_clipboard_back_and_ends_the
     wait_until(lambda: doc.text() == "ce que j'avais copié\nligne réécrite\nfin\n", 10,
                "the selection replaced")
     desktop.screenshot(artifacts / "gnome-replaced.png")
+    # mutter does not say who reads the paste and GNOME has no ping: the
+    # user's clipboard comes back at the give-back's bound, 3 s after Ctrl+V.
+    time.sleep(3.5)
 
     # No session of quillet's stays open (the "screen shared" icon's source).
     keyboard.put_away()

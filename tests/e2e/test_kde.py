@@ -55,11 +55,14 @@ def quillet(desktop, quillet_binary, artifacts):
     OPENAI_API_KEY."""
     binary = desktop.root / "bin" / "quillet"
     shutil.copy2(quillet_binary, binary)
-    # The desktop file the package installs, naming this copy.
-    template = ROOT / "packaging" / "com.brindle.quillet.desktop.in"
-    desktop.install_desktop_file(
-        "com.brindle.quillet.desktop",
-        template.read_text().replace("@QUILLET_INSTALLED_EXECUTABLE@", str(binary)))
+    host = binary.with_name("quillet-host")
+    shutil.copy2(quillet_binary.with_name("quillet-host"), host)
+    # The desktop files the package installs, naming these copies.
+    for entry, field, path in (("com.brindle.quillet", "@QUILLET_INSTALLED_EXECUTABLE@", binary),
+                               ("com.brindle.quillet-host", "@QUILLET_INSTALLED_HOST@", host)):
+        template = ROOT / "packaging" / f"{entry}.desktop.in"
+        desktop.install_desktop_file(f"{entry}.desktop",
+                                     template.read_text().replace(field, str(path)))
     # Without a GPU, WebKit's accelerated compositing never shows its frames.
     env = {**desktop.env, "OPENAI_API_KEY": "sk-loopback-kde",
            "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}

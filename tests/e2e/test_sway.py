@@ -107,13 +107,14 @@ def test_quillet_tells_its_wayland_choice_on_stderr_and_to_the_settings(
     # The settings' Desktop block in the real window.
     quillet.wait_for("return document.querySelectorAll('.bottom-nav__item').length === 4;")
     quillet.execute("document.querySelectorAll('.bottom-nav__item')[3].click();")
+    # The shortcut, the key strokes, the clipboard and the focus check.
     quillet.wait_for("return document.querySelectorAll('.settings-diagnostics__line').length "
-                     "=== 3;")
+                     "=== 4;")
     states = quillet.execute(
         "const lines = [...document.querySelectorAll('.settings-diagnostics__line')];"
         "document.getElementById('settings-diagnostics').scrollIntoView();"
         "return lines.map((l) => l.className.replace(/.*--/, ''));")
-    assert states == ["available", "available", "available"]
+    assert states == ["available", "available", "available", "available"]
     time.sleep(0.5)
     desktop.screenshot(artifacts / "sway-settings-desktop.png")
     quillet.execute("document.querySelectorAll('.bottom-nav__item')[0].click();")

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/replace.hpp"
 #include "core/result.hpp"
 #include "platform/portal/portal_bus.hpp"
 
@@ -41,7 +42,10 @@ public:
 class MutterRemoteDesktop {
 public:
     struct Options {
-        std::chrono::milliseconds idle_close{1000};
+        // Outlives the paste's give-back: once the session closes, GNOME
+        // keeps its own copy of the clipboard, and the user's would not come
+        // back.
+        std::chrono::milliseconds idle_close = kGiveBackBound + std::chrono::milliseconds(500);
     };
 
     MutterRemoteDesktop(std::shared_ptr<portal::Bus> bus, Options options);
