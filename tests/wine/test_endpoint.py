@@ -95,7 +95,9 @@ def test_the_new_server_is_used_only_after_the_user_says_yes(x, local, choice_fi
         ARTIFACTS.mkdir(exist_ok=True)
         subprocess.run(["import", "-window", "root", str(ARTIFACTS / "server-question.png")],
                        env=x.env, capture_output=True, timeout=30)
-        # Enter: « Annuler » is the default.
+        # Keys typed in the question's first second are refused; then Enter:
+        # « Annuler » is the default.
+        time.sleep(1.5)
         x.run("xdotool", "key", "--window", question, "Return")
         assert answer_of(host, "endpoint.set") == {"changed": False}
         assert "outside the allowed scope" in host.expect("error http.fetch")
@@ -108,7 +110,9 @@ def test_the_new_server_is_used_only_after_the_user_says_yes(x, local, choice_fi
     try:
         host.expect("ready", timeout=60)
         question = wait_for_question(x)
-        x.run("xdotool", "key", "--window", question, "alt+u")
+        # « Utiliser ce serveur » has no access key: the user moves to it.
+        time.sleep(1.5)
+        x.run("xdotool", "key", "--window", question, "shift+Tab", "Return")
         assert answer_of(host, "endpoint.set") == {"changed": True}
         host.expect("reload-page")
         assert answer_of(host, "http.fetch")["status"] == 200

@@ -78,9 +78,18 @@ def test_a_late_paste_gets_the_rewrite(x, with_manager):
         x.set_clipboard(SECRET)
         window = editor_window(x)
         assert window, "the slow editor did not show"
-        click(x, window)
-        x.key("ctrl+Home", "shift+ctrl+End", "ctrl+alt+e")
-        assert '"text":"bonjour"' in host.expect("rewrite-request")
+        # Wine gives the focus back to a clicked window a moment late: a
+        # press that found nothing selected is made once more.
+        for attempt in range(2):
+            click(x, window)
+            x.key("ctrl+Home", "shift+ctrl+End", "ctrl+alt+e")
+            line = host.expect("rewrite-")
+            if line.startswith("rewrite-request") or attempt == 1:
+                break
+            assert '"code":"no_selection"' in line, line
+            x.set_clipboard(SECRET)
+        assert line.startswith("rewrite-request"), line
+        assert '"text":"bonjour"' in line
         host.expect("replaced")
         if manager:
             # The manager took our rewrite at once: it was there to be

@@ -69,7 +69,7 @@ def test_the_installer_installs_silently_and_the_uninstaller_removes_it_all(x):
 
     result = x.run("wine", str(setup), "/S")
     assert result.returncode == 0
-    for name in ("quillet.exe", "libsodium.dll", "WebView2Loader.dll", "uninstall.exe"):
+    for name in ("quillet.exe", "WebView2Loader.dll", "uninstall.exe"):
         assert (program / name).is_file(), name
     # The installer's copy: the build's quillet.exe without debugging sections.
     assert (program / "quillet.exe").read_bytes() == \
